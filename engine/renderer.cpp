@@ -1,0 +1,118 @@
+#include "renderer.h"
+
+#include <cmath>
+
+#include "tone_state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double FULL_SCALE = 32767.0;
+constexpr uint32_t DITHER_MULTIPLIER = 134775813u;
+constexpr uint32_t DITHER_INCREMENT = 1u;
+constexpr double DITHER_SCALE = 2.3283064376228985e-10;  // 0.5 / 2147483647
+constexpr double INTEGRAL_FROM = 4503599627370496.0;     // 2^52: every double above is whole
+
+// fmod(phase, 1.0) bit for bit without the library call: below 2^52 in magnitude the phase
+// truncated toward zero is exact and so is the subtraction (fmod's result has the sign of its
+// argument, as this has); beyond that, and for NaN, the library decides.
+inline double fractionOf(double phase) {
+    if (std::fabs(phase) < INTEGRAL_FROM)
+        return phase - static_cast<double>(static_cast<int64_t>(phase));
+    return std::fmod(phase, 1.0);
+}
+
+// Truncation toward zero. The hardware conversion is used where there is one, so that even a
+// value the arithmetic never produces (NaN) stores a defined sample instead of undefined
+// behaviour.
+inline int16_t truncateSample(double v) {
+#if defined(__SSE2__)
+    return static_cast<int16_t>(_mm_cvttsd_si32(_mm_set_sd(v)));
+#else
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+#endif
+}
+
+}  // namespace
+
+void renderFrames(int16_t* out, uint32_t count) {
+    ToneState& t = toneState;
+    // The caller holds the hand-off, so the shared parameters cannot change during the block:
+    // one read each is the same as a read per frame.
+    const double targetAmplitude = t.targetAmplitude.load(std::memory_order_relaxed);
+    const double fadeInAmplitude = t.fadeInAmplitude.load(std::memory_order_relaxed);
+    const double pendingPhaseStep = t.pendingPhaseStep.load(std::memory_order_relaxed);
+    int32_t rampState = t.rampState.load(std::memory_order_relaxed);
+    const double smoothCoef = t.smoothCoef;
+    const uint32_t rampLength = t.rampLength;
+    const double rampLengthD = static_cast<double>(rampLength);
+
+    double amplitude = t.amplitude;
+    double phase = t.phase;
+    double phaseStep = t.phaseStep;
+    uint32_t rampCounter = t.rampCounter;
+    double rampStep = t.rampStep;
+    double rampTarget = t.rampTarget;
+    uint32_t ditherSeed = t.ditherSeed;
+    double previousDither = t.previousDither;
+
+    for (uint32_t frame = 0; frame < count; ++frame) {
+        double g = amplitude;
+        if (amplitude > 1.0) g = 1.0;
+        if (amplitude < 0.0) g = 0.0;
+
+        const double s = std::sin(fractionOf(phase) * TWO_PI);
+        phase = phaseStep + phase;
+
+        ditherSeed = ditherSeed * DITHER_MULTIPLIER + DITHER_INCREMENT;
+        const double r = static_cast<double>(static_cast<int32_t>(ditherSeed)) * DITHER_SCALE;
+
+        const double v = ((s * g) * FULL_SCALE + r) - previousDither;
+        previousDither = r;
+        out[frame] = truncateSample(v);
+
+        if (rampState <= RAMP_IDLE) {
+            amplitude = amplitude + (targetAmplitude - amplitude) * smoothCoef;
+            continue;
+        }
+        if (rampState == RAMP_REQUESTED) {
+            rampCounter = rampLength;
+            rampTarget = 0.0;
+            rampStep = (0.0 - amplitude) / rampLengthD;
+            rampState = RAMP_FADE_OUT;
+        } else if (rampState == RAMP_FADE_OUT) {
+            if (amplitude == 0.0) {
+                rampCounter = rampLength;
+                phaseStep = pendingPhaseStep;
+                rampTarget = fadeInAmplitude;
+                rampStep = (fadeInAmplitude - amplitude) / rampLengthD;
+                rampState = RAMP_FADE_IN;
+            }
+        } else if (rampState == RAMP_FADE_IN) {
+            if (amplitude == rampTarget) rampState = RAMP_IDLE;
+        }
+        if (rampCounter != 0) {
+            amplitude = amplitude + rampStep;
+            --rampCounter;
+            if (rampCounter == 0) amplitude = rampTarget;
+        } else {
+            amplitude = rampTarget;
+        }
+    }
+
+    t.amplitude = amplitude;
+    t.phase = phase;
+    t.phaseStep = phaseStep;
+    t.rampCounter = rampCounter;
+    t.rampStep = rampStep;
+    t.rampTarget = rampTarget;
+    t.ditherSeed = ditherSeed;
+    t.previousDither = previousDither;
+    t.rampState.store(rampState, std::memory_order_relaxed);
+}
+
+void renderBlock(int16_t* out) { renderFrames(out, MIX_BLOCK_FRAMES); }

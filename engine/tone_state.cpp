@@ -1,0 +1,105 @@
+#include "tone_state.h"
+
+#include <cmath>
+
+ToneState toneState;
+
+void resetToneState() {
+    ToneState& t = toneState;
+    t.octaveIndex = 3;
+    t.noteIndex = 0;
+    t.referencePitch = REFERENCE_PITCH_DEFAULT;
+    t.sampleRate = 0;
+    t.smoothCoef = 0;
+    t.rampLength = 0;
+    for (double& r : t.ratioTable) r = 0;
+    t.targetAmplitude.store(0);
+    t.fadeInAmplitude.store(0);
+    t.pendingPhaseStep.store(0);
+    t.rampState.store(RAMP_IDLE);
+    t.amplitude = 0;
+    t.phase = 0;
+    t.phaseStep = 0;
+    t.rampCounter = 0;
+    t.rampStep = 0;
+    t.rampTarget = 0;
+    t.ditherSeed = 0x12345000u;
+    t.previousDither = 0;
+    t.rendering.store(RENDER_IDLE);
+    t.running.store(0);
+}
+
+void initPitchTables() {
+    ToneState& t = toneState;
+    // Integer division first, as the glide's time constant is defined in whole frames.
+    t.smoothCoef = 1.0 / static_cast<double>(t.sampleRate / 80);
+    // Halves away from zero; through a signed 64-bit value so that any rate converts defined.
+    t.rampLength = static_cast<uint32_t>(std::llround(t.sampleRate * 0.015625));
+    for (int i = 0; i < NOTE_COUNT; ++i) t.ratioTable[i] = std::exp2((i - 33) / 12.0);
+}
+
+// Spins, without sleep or yield, until the mixer is between blocks, and claims the hand-off.
+// The spin lasts at most one block's render.
+static void claimHandoff() {
+    int32_t expected = RENDER_IDLE;
+    while (!toneState.rendering.compare_exchange_weak(expected, HANDOFF_WRITING,
+                                                       std::memory_order_acquire,
+                                                       std::memory_order_relaxed))
+        expected = RENDER_IDLE;
+}
+
+static void releaseHandoff() { toneState.rendering.store(RENDER_IDLE, std::memory_order_release); }
+
+// Requests a pitch change to `step` unless that step is already pending.
+static void requestPhaseStep(double step) {
+    if (step == toneState.pendingPhaseStep.load(std::memory_order_relaxed)) return;
+    claimHandoff();
+    toneState.pendingPhaseStep.store(step, std::memory_order_relaxed);
+    toneState.rampState.store(RAMP_REQUESTED, std::memory_order_relaxed);
+    releaseHandoff();
+}
+
+void setAmplitude(uint16_t percent) {
+    const double x = percent / 100.0;
+    if (x == toneState.targetAmplitude.load(std::memory_order_relaxed)) return;
+    claimHandoff();
+    toneState.targetAmplitude.store(x, std::memory_order_relaxed);
+    toneState.fadeInAmplitude.store(x, std::memory_order_relaxed);
+    releaseHandoff();
+}
+
+void setNote(uint8_t index) {
+    const ToneState& t = toneState;
+    if (t.sampleRate <= 0) return;
+    if (index > NOTE_INDEX_MAX) index = NOTE_INDEX_MAX;
+    requestPhaseStep(static_cast<double>(t.referencePitch) * t.ratioTable[index] /
+                     static_cast<double>(t.sampleRate));
+}
+
+void setReferencePitch(int32_t hz) {
+    if (hz > REFERENCE_PITCH_MAX) hz = REFERENCE_PITCH_MAX;
+    if (hz < REFERENCE_PITCH_MIN) hz = REFERENCE_PITCH_MIN;
+    toneState.referencePitch = hz;
+    setNote(selectedNoteIndex());
+}
+
+void installStartPitch() {
+    const ToneState& t = toneState;
+    if (t.sampleRate <= 0) return;
+    requestPhaseStep(static_cast<double>(t.referencePitch) * t.ratioTable[START_NOTE_INDEX] /
+                     static_cast<double>(t.sampleRate));
+}
+
+bool beginRender() {
+    int32_t expected = RENDER_IDLE;
+    return toneState.rendering.compare_exchange_strong(expected, RENDER_BUSY,
+                                                       std::memory_order_acquire,
+                                                       std::memory_order_relaxed);
+}
+
+void endRender() { toneState.rendering.store(RENDER_IDLE, std::memory_order_release); }
+
+void waitWhileRendering() {
+    while (toneState.rendering.load(std::memory_order_acquire) == RENDER_BUSY) {
+    }
+}

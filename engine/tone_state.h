@@ -1,0 +1,87 @@
+// The one record that the control thread and the mixer thread share, the pitch model and the
+// setters through which every change reaches the mixer. No platform code lives here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int32_t DEFAULT_SAMPLE_RATE = 44100;
+constexpr uint32_t MIX_BLOCK_FRAMES = 4096;
+constexpr int NOTE_COUNT = 60;
+constexpr uint8_t NOTE_INDEX_MAX = 59;
+constexpr uint8_t START_NOTE_INDEX = 36;  // C5: octave index 3, note index 0
+constexpr int32_t REFERENCE_PITCH_MIN = 400;
+constexpr int32_t REFERENCE_PITCH_MAX = 499;
+constexpr int32_t REFERENCE_PITCH_DEFAULT = 440;
+
+constexpr int32_t RAMP_IDLE = 0;
+constexpr int32_t RAMP_REQUESTED = 1;
+constexpr int32_t RAMP_FADE_OUT = 2;
+constexpr int32_t RAMP_FADE_IN = 3;
+
+// Values of `rendering`. Besides "a block is being rendered" it doubles as the hand-off lock:
+// a setter claims it (0 -> HANDOFF_WRITING) with one atomic exchange instead of testing it and
+// then writing, so the mixer can never start a block in between and overwrite or half-see a
+// change. The mixer claims it (0 -> 1) the same way for the length of a block.
+constexpr int32_t RENDER_IDLE = 0;
+constexpr int32_t RENDER_BUSY = 1;
+constexpr int32_t HANDOFF_WRITING = 2;
+
+struct ToneState {
+    // Selection: control thread only.
+    uint8_t octaveIndex = 3;
+    uint8_t noteIndex = 0;
+    int32_t referencePitch = REFERENCE_PITCH_DEFAULT;
+
+    // Rate-derived: written before the mixer thread exists, read-only afterwards.
+    int32_t sampleRate = 0;
+    double smoothCoef = 0;
+    uint32_t rampLength = 0;
+    double ratioTable[NOTE_COUNT] = {};
+
+    // Hand-off parameters: written under the hand-off lock.
+    std::atomic<double> targetAmplitude{0};
+    std::atomic<double> fadeInAmplitude{0};
+    std::atomic<double> pendingPhaseStep{0};
+    std::atomic<int32_t> rampState{RAMP_IDLE};
+
+    // Synthesis state: renderer only.
+    double amplitude = 0;
+    double phase = 0;
+    double phaseStep = 0;
+    uint32_t rampCounter = 0;
+    double rampStep = 0;
+    double rampTarget = 0;
+    uint32_t ditherSeed = 0x12345000u;
+    double previousDither = 0;
+
+    // Run flags.
+    std::atomic<int32_t> rendering{RENDER_IDLE};
+    std::atomic<int32_t> running{0};
+};
+
+static_assert(std::atomic<double>::is_always_lock_free, "doubles must be shared whole");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "flags must be shared whole");
+
+extern ToneState toneState;
+
+// Puts every field back to its start-up value (a fresh process, or a test case).
+void resetToneState();
+
+void initPitchTables();
+void setAmplitude(uint16_t percent);
+void setNote(uint8_t index);
+void setReferencePitch(int32_t hz);
+void installStartPitch();
+
+// The selection's note index, in the unsigned 8-bit arithmetic the pitch model uses.
+inline uint8_t selectedNoteIndex() {
+    return static_cast<uint8_t>(toneState.octaveIndex * 12 + toneState.noteIndex);
+}
+
+// Mixer side of the hand-off. beginRender() fails only while a setter is in the middle of its
+// few stores; the caller retries.
+bool beginRender();
+void endRender();
+// Control side, for shutdown: waits until no block is being rendered.
+void waitWhileRendering();
