@@ -10,3 +10,8 @@ bool audioInit();
 // Stops the mixer thread and releases whatever exists. Safe after a partial start, before any
 // start and when called twice; never blocks without bound.
 void audioShutdown();
+
+// Reports a fatal start-up error to the user: a modal message box without owner captioned
+// "Error" (on Linux the text also goes to standard error). Each front end, and each test
+// driver, provides it; `text` is UTF-8, e.g. "Fatal error: Couldn't open audio output device!".
+void showFatalError(const char* text);
