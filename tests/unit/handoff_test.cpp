@@ -1,0 +1,88 @@
+// The hand-off between the control thread and a real mixer thread: no request is lost, and no
+// block sees half of a change. Also built with ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "renderer.h"
+#include "test_support.h"
+#include "tone_state.h"
+
+namespace {
+
+struct MixerRecord {
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<long> lostRequests{0};   // idle with a step other than the pending one
+    std::atomic<long> halfChanges{0};    // fade-in and glide levels disagree
+};
+
+void mixerBody(MixerRecord& record) {
+    static int16_t block[MIX_BLOCK_FRAMES];
+    while (!record.stop.load()) {
+        while (!beginRender()) {
+        }
+        // Inside the hand-off: whatever a setter wrote, it wrote whole.
+        if (toneState.targetAmplitude.load() != toneState.fadeInAmplitude.load())
+            record.halfChanges.fetch_add(1);
+        renderBlock(block);
+        // Idle after a block means every request has been carried out, so the step in effect
+        // must be the pending one. A request overwritten by the renderer leaves it behind.
+        if (toneState.rampState.load() == RAMP_IDLE &&
+            toneState.phaseStep != toneState.pendingPhaseStep.load())
+            record.lostRequests.fetch_add(1);
+        endRender();
+        record.blocks.fetch_add(1);
+        // A real mixer waits for the device here. Every other block goes straight on, which is
+        // where a setter that tests `rendering` and then writes would slip into a block.
+        if (record.blocks.load() % 2) continue;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+}
+
+TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
+    resetToneState();
+    toneState.sampleRate = 192000;  // ramps of 3000 frames: blocks end in every phase of a ramp
+    initPitchTables();
+    installStartPitch();
+
+    MixerRecord record;
+    {
+        TestThread mixer([&] { mixerBody(record); });
+        uint32_t lcg = 12345;
+        for (int i = 0; i < 3000; ++i) {
+            lcg = lcg * 1664525u + 1013904223u;
+            // Notes alternate so that every call is a real change.
+            setNote(static_cast<uint8_t>((i % 2) ? 10 + (lcg >> 28) : 40 + (lcg >> 28)));
+            setAmplitude(static_cast<uint16_t>(1 + (lcg >> 8) % 100));
+            if ((lcg >> 4) % 7 == 0) setReferencePitch(400 + static_cast<int32_t>((lcg >> 12) % 100));
+            if (i % 16 == 0) sleepMilliseconds(1);  // let some ramps finish
+        }
+        const long blocksAtEnd = record.blocks.load();
+        // Let the last request play out.
+        while (record.blocks.load() < blocksAtEnd + 3) sleepMilliseconds(1);
+        record.stop.store(true);
+    }
+    EXPECT_GT(record.blocks.load(), 100);
+    EXPECT_EQ(record.lostRequests.load(), 0);
+    EXPECT_EQ(record.halfChanges.load(), 0);
+    EXPECT_EQ(toneState.rampState.load(), RAMP_IDLE);
+    EXPECT_EQ(toneState.phaseStep, toneState.pendingPhaseStep.load());
+    EXPECT_EQ(toneState.amplitude, toneState.targetAmplitude.load());
+}
+
+TEST(Handoff, ShutdownWaitEndsWithTheBlock) {
+    resetToneState();
+    toneState.sampleRate = 48000;
+    initPitchTables();
+    ASSERT_TRUE(beginRender());
+    EXPECT_FALSE(beginRender()) << "one block at a time";
+    EXPECT_FALSE(finishesWithin(std::chrono::milliseconds(50), [] { waitWhileRendering(); }));
+    EXPECT_TRUE(finishesWithin(std::chrono::seconds(2), [] { waitWhileRendering(); }));
+}
+
+}  // namespace

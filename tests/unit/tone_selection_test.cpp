@@ -1,0 +1,106 @@
+// What the controls do to the selection and the requested pitch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "resource.h"
+#include "tone_selection.h"
+#include "tone_state.h"
+
+namespace {
+
+struct CommandCase {
+    const char* what;
+    int id;
+    int listItem;
+    int octave, note, reference;  // selection after the command
+    int playedIndex;              // note index of the pending step
+    bool ramps;                   // a pitch change was requested
+    bool highlightOctave, highlightNote, selectDefault;
+};
+
+class ToneSelectionTest : public ::testing::TestWithParam<CommandCase> {
+protected:
+    void SetUp() override {
+        resetToneState();
+        toneState.sampleRate = 48000;
+        initPitchTables();
+        installStartPitch();
+        toneState.rampState.store(RAMP_IDLE);
+    }
+};
+
+TEST_P(ToneSelectionTest, Command) {
+    const CommandCase& c = GetParam();
+    const SelectionEffect e = onToneCommand(c.id, c.listItem);
+    EXPECT_EQ(toneState.octaveIndex, c.octave);
+    EXPECT_EQ(toneState.noteIndex, c.note);
+    EXPECT_EQ(toneState.referencePitch, c.reference);
+    EXPECT_EQ(toneState.pendingPhaseStep.load(),
+              c.reference * toneState.ratioTable[c.playedIndex] / 48000.0);
+    EXPECT_EQ(toneState.rampState.load(), c.ramps ? RAMP_REQUESTED : RAMP_IDLE);
+    EXPECT_EQ(e.highlightOctave, c.highlightOctave);
+    EXPECT_EQ(e.highlightNote, c.highlightNote);
+    EXPECT_EQ(e.selectDefaultPitch, c.selectDefault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ToneSelectionTest,
+    ::testing::Values(
+        CommandCase{"octave 4", IDC_OCTAVE_4, 0, 2, 0, 440, 24, true, true, false, false},
+        CommandCase{"octave 5 again", IDC_OCTAVE_5, 0, 3, 0, 440, 36, false, true, false, false},
+        CommandCase{"octave 6", IDC_OCTAVE_6, 0, 4, 0, 440, 48, true, true, false, false},
+        CommandCase{"note A", IDC_NOTE_A, 0, 3, 9, 440, 45, true, false, true, false},
+        CommandCase{"note C again", IDC_NOTE_C, 0, 3, 0, 440, 36, false, false, true, false},
+        CommandCase{"note B", IDC_NOTE_B, 0, 3, 11, 440, 47, true, false, true, false},
+        CommandCase{"list 441Hz", IDC_A4_TUNING, 41, 3, 0, 441, 36, true, false, false, false},
+        CommandCase{"list 499Hz", IDC_A4_TUNING, 99, 3, 0, 499, 36, true, false, false, false},
+        CommandCase{"list unchanged", IDC_A4_TUNING, 40, 3, 0, 440, 36, false, false, false, false},
+        CommandCase{"list without selection", IDC_A4_TUNING, -1, 3, 0, 400, 36, true, false, false, false},
+        CommandCase{"reset at 440", IDC_RESET, 0, 3, 0, 440, 36, false, false, false, true},
+        CommandCase{"the slider's id", IDC_AMPLITUDE, 0, 3, 0, 440, 36, false, false, false, false},
+        CommandCase{"unknown id", 1 /* IDOK */, 0, 3, 0, 440, 36, false, false, false, false},
+        CommandCase{"unknown id 505", 505, 0, 3, 0, 440, 36, false, false, false, false}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(ToneSelection, SequencesAsTheUserPlaysThem) {
+    resetToneState();
+    toneState.sampleRate = 44100;
+    initPitchTables();
+    installStartPitch();
+    // Octave 6 + B is the top note, octave 2 + C the bottom one.
+    onToneCommand(IDC_OCTAVE_6, 0);
+    onToneCommand(IDC_NOTE_B, 0);
+    EXPECT_NEAR(toneState.pendingPhaseStep.load() * 44100.0, 1975.533, 5e-4);
+    onToneCommand(IDC_OCTAVE_2, 0);
+    onToneCommand(IDC_NOTE_C, 0);
+    EXPECT_NEAR(toneState.pendingPhaseStep.load() * 44100.0, 65.406, 5e-4);
+    // 441Hz on A4, then Reset: back to exactly 440 Hz with the list's default selected.
+    onToneCommand(IDC_OCTAVE_4, 0);
+    onToneCommand(IDC_NOTE_A, 0);
+    onToneCommand(IDC_A4_TUNING, 41);
+    EXPECT_EQ(toneState.pendingPhaseStep.load(), 441.0 / 44100.0);
+    toneState.rampState.store(RAMP_IDLE);
+    const SelectionEffect e = onToneCommand(IDC_RESET, 41);
+    EXPECT_TRUE(e.selectDefaultPitch);
+    EXPECT_EQ(toneState.referencePitch, 440);
+    EXPECT_EQ(toneState.pendingPhaseStep.load(), 440.0 / 44100.0);
+    EXPECT_EQ(toneState.rampState.load(), RAMP_REQUESTED);
+}
+
+TEST(ToneSelection, SliderPositionsUseTheLow16Bits) {
+    resetToneState();
+    const struct { int position; double amplitude; } cases[] = {
+        {0, 0.0}, {33, 0.33}, {100, 1.0}, {65536 + 20, 0.2}};
+    for (const auto& c : cases) {
+        onAmplitudePosition(c.position);
+        EXPECT_EQ(toneState.targetAmplitude.load(), c.amplitude) << c.position;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Small portable helpers for tests that need a second thread (the Windows build has Win32
+// threads only).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <thread>
+#endif
+
+#include "tone_state.h"
+
+class TestThread {
+public:
+    explicit TestThread(std::function<void()> body) : body_(std::move(body)) {
+#ifdef _WIN32
+        handle_ = CreateThread(nullptr, 0, &TestThread::entry, this, 0, nullptr);
+#else
+        thread_ = std::thread([this] { body_(); });
+#endif
+    }
+    ~TestThread() { join(); }
+    TestThread(const TestThread&) = delete;
+    TestThread& operator=(const TestThread&) = delete;
+
+    void join() {
+#ifdef _WIN32
+        if (handle_) {
+            WaitForSingleObject(handle_, INFINITE);
+            CloseHandle(handle_);
+            handle_ = nullptr;
+        }
+#else
+        if (thread_.joinable()) thread_.join();
+#endif
+    }
+
+private:
+    std::function<void()> body_;
+#ifdef _WIN32
+    static DWORD WINAPI entry(LPVOID self) {
+        static_cast<TestThread*>(self)->body_();
+        return 0;
+    }
+    HANDLE handle_ = nullptr;
+#else
+    std::thread thread_;
+#endif
+};
+
+inline void sleepMilliseconds(int ms) {
+#ifdef _WIN32
+    Sleep(static_cast<DWORD>(ms));
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
+// Runs `call` on a second thread and tells whether it returned within `limit`. If it did not
+// (a setter spinning on a block that never ends), the simulated block is ended so that the
+// call can complete and the thread be joined.
+template <class Rep, class Period>
+bool finishesWithin(std::chrono::duration<Rep, Period> limit, std::function<void()> call) {
+    std::atomic<bool> done{false};
+    TestThread worker([&] {
+        call();
+        done.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) sleepMilliseconds(1);
+    const bool inTime = done.load();
+    if (!inTime) toneState.rendering.store(RENDER_IDLE);
+    worker.join();
+    return inTime;
+}
