@@ -1,0 +1,100 @@
+// Program entry: the tone engine comes up before the window and goes down after it.
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QMessageBox>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio_output.h"
+#include "main_window.h"
+
+namespace {
+
+// True while the application object is being made: a fatal message from Qt then means that no
+// window system could be reached.
+bool startingGui = false;
+QtMessageHandler qtDefaultHandler = nullptr;
+
+const char* envOrNone(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+void printNoDisplay() {
+    const char* x11 = envOrNone("DISPLAY");
+    const char* wayland = envOrNone("WAYLAND_DISPLAY");
+    std::fprintf(stderr,
+                 "Fatal error: Couldn't connect to a display (DISPLAY=%s, WAYLAND_DISPLAY=%s)! "
+                 "Quellet needs a desktop session: start it there, or under Xvfb.\n",
+                 x11 ? x11 : "unset", wayland ? wayland : "unset");
+}
+
+// Qt reports a window system it cannot reach with a fatal message and then aborts (a core
+// dump). Catch that one case and leave with a clear message and exit code 1 instead.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg && startingGui) {
+        printNoDisplay();
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    qtDefaultHandler(type, context, text);
+}
+
+QIcon appIcon() {
+    // The installed theme icon, else the copies built into the program.
+    QIcon icon = QIcon::fromTheme(QStringLiteral("quellet"));
+    if (!icon.isNull()) return icon;
+    const QDir builtIn(QStringLiteral(":/quellet/icons"));
+    for (const QString& name : builtIn.entryList({QStringLiteral("*.png")}, QDir::Files))
+        icon.addFile(builtIn.filePath(name));
+    return icon;
+}
+
+}  // namespace
+
+void showFatalError(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    if (!qApp) return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(text),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+int main(int argc, char** argv) {
+    if (!envOrNone("QT_QPA_PLATFORM") && !envOrNone("DISPLAY") && !envOrNone("WAYLAND_DISPLAY")) {
+        printNoDisplay();
+        return 1;
+    }
+    qtDefaultHandler = qInstallMessageHandler(startupMessageHandler);
+    startingGui = true;
+    QApplication app(argc, argv);
+    startingGui = false;
+    QApplication::setApplicationName(QStringLiteral("Quellet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quellet"));
+    QApplication::setWindowIcon(appIcon());
+
+    if (!audioInit()) return 0;  // it has shown its message
+
+    MainWindow* window = createMainWindow();
+    if (window) {
+        window->show();
+        if (!window->windowHandle() || !window->windowHandle()->handle()) {
+            destroyMainWindow();
+            window = nullptr;
+        }
+    }
+    if (!window) {
+        // The engine is stopped first so the stream ends cleanly, not with the process.
+        audioShutdown();
+        showFatalError("Fatal error: Couldn't create dialog!");
+        return 1;
+    }
+
+    app.exec();  // ends when the window has closed
+    destroyMainWindow();
+    audioShutdown();
+    return 0;
+}

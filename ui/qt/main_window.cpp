@@ -1,0 +1,288 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "resource.h"
+#include "tone_selection.h"
+#include "tone_state.h"
+
+MainDialog mainDialog;
+
+namespace {
+
+const char* const WINDOW_CAPTION = "Quellet v1.1 (6th of July 2023)";
+const char* const OCTAVE_TEXTS[OCTAVE_BUTTON_COUNT] = {"2", "3", "4", "5", "6"};
+const char* const NOTE_TEXTS[NOTE_BUTTON_COUNT] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                   "F#", "G",  "G#", "A",  "A#", "B"};
+
+// The dialog template's size and the tick captions under the slider, in dialog units.
+constexpr int DIALOG_WIDTH_DLU = 225;
+constexpr int DIALOG_HEIGHT_DLU = 118;
+struct TickCaption {
+    const char* text;
+    int value;
+};
+const TickCaption TICK_CAPTIONS[TICK_CAPTION_COUNT] = {
+    {"0%", 0}, {"25%", 25}, {"50%", 50}, {"75%", 75}, {"100%", 100}};
+constexpr int TICK_CAPTION_Y_DLU = 28;
+
+// Dialog units as Windows derives them from the dialog font: a horizontal unit is a quarter
+// of the average character width, a vertical unit an eighth of the character height.
+struct DialogUnits {
+    int baseX;
+    int baseY;
+};
+
+DialogUnits dialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int width =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+int mulDiv(int value, int numerator, int denominator) {
+    return (value * numerator + denominator / 2) / denominator;
+}
+
+// Maps the edges, not the size, so that controls side by side in dialog units stay so.
+QRect dialogRect(const DialogUnits& u, int x, int y, int width, int height) {
+    const int left = mulDiv(x, u.baseX, 4);
+    const int top = mulDiv(y, u.baseY, 8);
+    return QRect(left, top, mulDiv(x + width, u.baseX, 4) - left,
+                 mulDiv(y + height, u.baseY, 8) - top);
+}
+
+QLabel* addStatic(QWidget* parent, const DialogUnits& u, const char* text, int x, int y, int width,
+                  int height) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The template's widths fit its own font; never cut a caption in a wider one.
+    QRect rect = dialogRect(u, x, y, width, height);
+    rect.setWidth(std::max(rect.width(), label->fontMetrics().horizontalAdvance(label->text()) + 1));
+    label->setGeometry(rect);
+    return label;
+}
+
+QPushButton* addButton(QWidget* parent, const DialogUnits& u, int id, const char* text, int x,
+                       int y, int width, int height) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QStringLiteral("control%1").arg(id));
+    button->setGeometry(dialogRect(u, x, y, width, height));
+    button->setAutoDefault(true);  // Enter on the focused button clicks it
+    return button;
+}
+
+// The octave and note buttons show the selection by their checked look, which only the
+// program sets. Qt toggles a checkable button on every activation (mouse, Space, Enter, the
+// accessibility toggle action) before the command runs; the command then re-applies the row.
+QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, int id, const char* text,
+                                int x, int y, int width, int height) {
+    QPushButton* button = addButton(parent, u, id, text, x, y, width, height);
+    button->setCheckable(true);
+    QObject::connect(button, &QAbstractButton::toggled, [id] {
+        if (!mainDialog.highlighting) onCommand(id);
+    });
+    return button;
+}
+
+void highlightRow(QPushButton* const* row, int count, uint8_t index) {
+    const bool outer = mainDialog.highlighting;
+    mainDialog.highlighting = true;
+    for (int i = 0; i < count; ++i) row[i]->setChecked(false);
+    if (index < count) row[index]->setChecked(true);
+    mainDialog.highlighting = outer;
+}
+
+// Centres the tick captions under the ticks the style actually draws.
+void placeTickCaptions(const DialogUnits& u) {
+    QSlider* slider = mainDialog.amplitude;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    QStyle* style = slider->style();
+    const int handle = style->pixelMetric(QStyle::PM_SliderLength, &option, slider);
+    const int span = style->pixelMetric(QStyle::PM_SliderSpaceAvailable, &option, slider);
+    const int clientWidth = mulDiv(DIALOG_WIDTH_DLU, u.baseX, 4);
+    const int top = mulDiv(TICK_CAPTION_Y_DLU, u.baseY, 8);
+    for (int i = 0; i < TICK_CAPTION_COUNT; ++i) {
+        QLabel* label = mainDialog.tickCaptions[i];
+        const int width = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+        const int tick = slider->x() + QStyle::sliderPositionFromValue(
+                                           option.minimum, option.maximum, TICK_CAPTIONS[i].value,
+                                           span) + handle / 2;
+        const int left = std::clamp(tick - width / 2, 0, clientWidth - width);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setGeometry(left, top, width, u.baseY);
+    }
+}
+
+}  // namespace
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Fade out before the window goes; the window stays up, unresponsive, for the wait.
+    setAmplitude(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(CLOSE_FADE_MS));
+    event->accept();
+}
+
+void AmplitudeSlider::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        triggerAction(SliderSingleStepSub);
+        break;
+    case Qt::Key_Down:
+        triggerAction(SliderSingleStepAdd);
+        break;
+    case Qt::Key_PageUp:
+        triggerAction(SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        triggerAction(SliderPageStepAdd);
+        break;
+    default:
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TuningList::showPopup() {
+    QComboBox::showPopup();
+    onCommand(IDC_A4_TUNING);
+}
+
+void TuningList::hidePopup() {
+    QComboBox::hidePopup();
+    onCommand(IDC_A4_TUNING);
+}
+
+void TuningList::focusInEvent(QFocusEvent* event) {
+    QComboBox::focusInEvent(event);
+    onCommand(IDC_A4_TUNING);
+}
+
+void TuningList::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    onCommand(IDC_A4_TUNING);
+}
+
+MainWindow* createMainWindow() {
+    MainDialog& d = mainDialog;
+    d = MainDialog{};
+    auto* window = new (std::nothrow) MainWindow;
+    if (!window) return nullptr;
+    d.window = window;
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QString::fromUtf8(WINDOW_CAPTION));
+    const DialogUnits u = dialogUnits(window->font());
+
+    // Controls in template order, which is also the tab order.
+    QLabel* amplitudeLabel = addStatic(window, u, "Amplitude:", 2, 2, 32, 8);
+    auto* slider = new AmplitudeSlider(window);
+    d.amplitude = slider;
+    slider->setObjectName(QStringLiteral("control%1").arg(IDC_AMPLITUDE));
+    slider->setGeometry(dialogRect(u, 0, 12, 225, 17));
+    slider->setRange(0, 100);
+    slider->setValue(START_AMPLITUDE_PERCENT);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(25);
+    slider->setSingleStep(1);
+    slider->setPageStep(AMPLITUDE_PAGE_STEP);
+    amplitudeLabel->setBuddy(slider);
+    for (int i = 0; i < TICK_CAPTION_COUNT; ++i)
+        d.tickCaptions[i] = addStatic(window, u, TICK_CAPTIONS[i].text, 0, 0, 0, 0);
+    placeTickCaptions(u);
+
+    addStatic(window, u, "Octave:", 2, 42, 25, 8);
+    for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i)
+        d.octaveButtons[i] =
+            addSelectionButton(window, u, IDC_OCTAVE_2 + i, OCTAVE_TEXTS[i], 5 + 43 * i, 52, 42, 12);
+
+    addStatic(window, u, "Note:", 2, 70, 17, 8);
+    for (int i = 0; i < NOTE_BUTTON_COUNT; ++i)
+        d.noteButtons[i] =
+            addSelectionButton(window, u, IDC_NOTE_C + i, NOTE_TEXTS[i], 5 + 18 * i, 80, 16, 12);
+
+    QLabel* tuningLabel = addStatic(window, u, "A4 tuning:", 4, 101, 32, 8);
+    auto* tuning = new TuningList(window);
+    d.tuning = tuning;
+    tuning->setObjectName(QStringLiteral("control%1").arg(IDC_A4_TUNING));
+    // The template's 10 units are the closed list's text line; give it the buttons' height.
+    tuning->setGeometry(dialogRect(u, 40, 99, 50, 12));
+    for (int n = 0; n < REFERENCE_ITEM_COUNT; ++n)
+        tuning->addItem(QStringLiteral("%1Hz").arg(REFERENCE_PITCH_MIN + n));
+    tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
+    tuning->setMaxVisibleItems(30);
+    tuningLabel->setBuddy(tuning);
+
+    d.reset = addButton(window, u, IDC_RESET, "Reset", 94, 99, 28, 12);
+
+    QWidget* previous = slider;
+    auto chain = [&previous](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (QWidget* button : d.octaveButtons) chain(button);
+    for (QWidget* button : d.noteButtons) chain(button);
+    chain(tuning);
+    chain(d.reset);
+
+    highlightOctaveButton(toneState.octaveIndex);
+    highlightNoteButton(toneState.noteIndex);
+
+    // Connected only now: setting up the controls is not a user action.
+    QObject::connect(slider, &QSlider::valueChanged, [](int value) { onAmplitudePosition(value); });
+    QObject::connect(tuning, &QComboBox::activated, [] { onCommand(IDC_A4_TUNING); });
+    QObject::connect(d.reset, &QAbstractButton::clicked, [] { onCommand(IDC_RESET); });
+
+    window->setFixedSize(mulDiv(DIALOG_WIDTH_DLU, u.baseX, 4),
+                         mulDiv(DIALOG_HEIGHT_DLU, u.baseY, 8));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    slider->setFocus();
+
+    // From here the tone fades in.
+    setAmplitude(START_AMPLITUDE_PERCENT);
+    return window;
+}
+
+void destroyMainWindow() {
+    MainWindow* window = mainDialog.window;
+    mainDialog = MainDialog{};
+    delete window;
+}
+
+void highlightOctaveButton(uint8_t index) {
+    highlightRow(mainDialog.octaveButtons, OCTAVE_BUTTON_COUNT, index);
+}
+
+void highlightNoteButton(uint8_t index) {
+    highlightRow(mainDialog.noteButtons, NOTE_BUTTON_COUNT, index);
+}
+
+void onCommand(int id) {
+    MainDialog& d = mainDialog;
+    if (!d.window) return;
+    const SelectionEffect effect = onToneCommand(id, d.tuning->currentIndex());
+    if (effect.highlightOctave) highlightOctaveButton(toneState.octaveIndex);
+    if (effect.highlightNote) highlightNoteButton(toneState.noteIndex);
+    if (effect.selectDefaultPitch) d.tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
+}

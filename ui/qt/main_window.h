@@ -1,0 +1,71 @@
+// The program's one window: the main dialog's controls, laid out in dialog units, and the
+// glue that turns their events into tone commands (ui/tone_selection.h decides what they do).
+#pragma once
+
+#include <QComboBox>
+#include <QSlider>
+#include <QWidget>
+
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+
+constexpr int OCTAVE_BUTTON_COUNT = 5;
+constexpr int NOTE_BUTTON_COUNT = 12;
+constexpr int TICK_CAPTION_COUNT = 5;
+constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
+constexpr int CLOSE_FADE_MS = 225;
+
+// The top-level window. A plain QWidget, not a QDialog, so Esc does not close it.
+class MainWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// Keys as a horizontal Windows trackbar has them: Up and Page Up move towards the minimum.
+class AmplitudeSlider : public QSlider {
+public:
+    AmplitudeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The A4 list re-reads its item on every notification a Windows list sends: focus and drop-down
+// as well as a choice (a re-read of the unchanged item does nothing).
+class TuningList : public QComboBox {
+public:
+    TuningList(QWidget* parent) : QComboBox(parent) {}
+    void showPopup() override;
+    void hidePopup() override;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+struct MainDialog {
+    MainWindow* window = nullptr;
+    QSlider* amplitude = nullptr;
+    QLabel* tickCaptions[TICK_CAPTION_COUNT] = {};
+    QPushButton* octaveButtons[OCTAVE_BUTTON_COUNT] = {};
+    QPushButton* noteButtons[NOTE_BUTTON_COUNT] = {};
+    QComboBox* tuning = nullptr;
+    QPushButton* reset = nullptr;
+    // Set while the program itself changes the checked buttons, so those changes are not
+    // taken for clicks.
+    bool highlighting = false;
+};
+
+extern MainDialog mainDialog;
+
+// Builds the window with its controls in their starting state and sets the starting amplitude.
+// The window is not shown yet. Returns nullptr when the window cannot be made.
+MainWindow* createMainWindow();
+void destroyMainWindow();
+
+void highlightOctaveButton(uint8_t index);
+void highlightNoteButton(uint8_t index);
+// A command from control `id`: a button activation or a notification of the A4 list.
+void onCommand(int id);
