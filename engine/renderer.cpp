@@ -61,12 +61,12 @@ void renderFrames(int16_t* out, uint32_t count) {
     double previousDither = t.previousDither;
 
     for (uint32_t frame = 0; frame < count; ++frame) {
+        const double s = std::sin(fractionOf(phase) * TWO_PI);
+        phase = phaseStep + phase;
+
         double g = amplitude;
         if (amplitude > 1.0) g = 1.0;
         if (amplitude < 0.0) g = 0.0;
-
-        const double s = std::sin(fractionOf(phase) * TWO_PI);
-        phase = phaseStep + phase;
 
         ditherSeed = ditherSeed * DITHER_MULTIPLIER + DITHER_INCREMENT;
         const double r = static_cast<double>(static_cast<int32_t>(ditherSeed)) * DITHER_SCALE;

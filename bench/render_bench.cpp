@@ -1,0 +1,94 @@
+// renderBlock per frame next to the cheapest honest loop that makes the same tone: one libm
+// sin per frame. Prints both and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "renderer.h"
+#include "tone_state.h"
+
+namespace {
+
+std::map<std::string, double> nsPerFrame;
+
+void startTone(int32_t rate) {
+    resetToneState();
+    toneState.sampleRate = rate;
+    initPitchTables();
+    installStartPitch();
+    setAmplitude(33);
+}
+
+void BM_renderBlock(benchmark::State& state) {
+    startTone(48000);
+    static int16_t block[MIX_BLOCK_FRAMES];
+    for (auto _ : state) {
+        renderBlock(block);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MIX_BLOCK_FRAMES);
+}
+
+// A pitch change in every block: the ramp branches taken all the time.
+void BM_renderBlockRamping(benchmark::State& state) {
+    startTone(48000);
+    static int16_t block[MIX_BLOCK_FRAMES];
+    uint8_t note = 0;
+    for (auto _ : state) {
+        setNote(note = static_cast<uint8_t>((note + 7) % 60));
+        renderBlock(block);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MIX_BLOCK_FRAMES);
+}
+
+void BM_bareSinLoop(benchmark::State& state) {
+    static int16_t block[MIX_BLOCK_FRAMES];
+    double phase = 0;
+    const double step = 523.2511306011972 / 48000.0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < MIX_BLOCK_FRAMES; ++i) {
+            block[i] = static_cast<int16_t>(std::sin(phase) * 10813.0);
+            phase += step * 6.283185307179586;
+        }
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MIX_BLOCK_FRAMES);
+}
+
+BENCHMARK(BM_bareSinLoop)->MinTime(1.0);
+BENCHMARK(BM_renderBlock)->MinTime(1.0);
+BENCHMARK(BM_renderBlockRamping)->MinTime(1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            nsPerFrame[run.benchmark_name()] =
+                run.GetAdjustedCPUTime() / static_cast<double>(MIX_BLOCK_FRAMES);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double bare = nsPerFrame["BM_bareSinLoop/min_time:1.000"];
+    std::printf("\nper frame (CPU):\n");
+    for (const auto& [name, ns] : nsPerFrame)
+        std::printf("  %-36s %7.2f ns  %5.2fx the bare sin loop\n", name.c_str(), ns, bare > 0 ? ns / bare : 0.0);
+    std::printf("  one block of %u frames at 48000 Hz plays for %.1f ms\n", MIX_BLOCK_FRAMES,
+                MIX_BLOCK_FRAMES * 1000.0 / 48000.0);
+    benchmark::Shutdown();
+    return 0;
+}
