@@ -1,0 +1,362 @@
+// The real window, in process on Qt's offscreen platform, without audio: clicks and keys as a
+// user gives them, and what they leave in the tone state and on screen.
+#include <QAccessible>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QtTest>
+
+#include <cmath>
+
+#include "main_window.h"
+#include "resource.h"
+#include "tone_selection.h"
+#include "tone_state.h"
+
+namespace {
+
+constexpr int TEST_RATE = 48000;
+const QStringList NOTE_NAMES = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+QWidget* control(int id) {
+    const MainDialog& d = mainDialog;
+    if (id == IDC_AMPLITUDE) return d.amplitude;
+    if (id >= IDC_OCTAVE_2 && id <= IDC_OCTAVE_6) return d.octaveButtons[id - IDC_OCTAVE_2];
+    if (id >= IDC_NOTE_C && id <= IDC_NOTE_B) return d.noteButtons[id - IDC_NOTE_C];
+    if (id == IDC_A4_TUNING) return d.tuning;
+    if (id == IDC_RESET) return d.reset;
+    return nullptr;
+}
+
+// Keys go where the user's keys go: to the focused widget, and on to its parents if ignored.
+void typeKey(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, key);
+}
+
+void focusControl(QWidget* widget) {
+    widget->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), widget);
+}
+
+// Indexes of the checked buttons of a row.
+QList<int> checkedIn(QPushButton* const* row, int count) {
+    QList<int> checked;
+    for (int i = 0; i < count; ++i)
+        if (row[i]->isChecked()) checked << i;
+    return checked;
+}
+
+// One user action on a control, written "verb:id".
+void perform(const QString& action) {
+    const QStringList parts = action.split(':');
+    const QString verb = parts.value(0);
+    QWidget* target = control(parts.value(1).toInt());
+    QVERIFY2(target, qPrintable("no control in " + action));
+    if (verb == "click") {
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    } else if (verb == "toggle") {  // what a screen reader's "toggle" does
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(a11y && a11y->actionInterface());
+        a11y->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    } else if (verb == "focus") {
+        focusControl(target);
+    } else if (verb == "popup") {  // open the list and close it without a choice
+        auto* list = qobject_cast<QComboBox*>(target);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        list->hidePopup();
+    } else if (verb == "choose-next") {  // open the list, Down, Enter
+        auto* list = qobject_cast<QComboBox*>(target);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        QTest::keyClick(list->view(), Qt::Key_Down);
+        QTest::keyClick(list->view(), Qt::Key_Return);
+        QTRY_VERIFY(!list->view()->isVisible());
+    } else {
+        static const QMap<QString, Qt::Key> keys = {
+            {"space", Qt::Key_Space}, {"enter", Qt::Key_Enter}, {"return", Qt::Key_Return},
+            {"escape", Qt::Key_Escape}, {"down", Qt::Key_Down},  {"up", Qt::Key_Up},
+            {"home", Qt::Key_Home},     {"end", Qt::Key_End},    {"pagedown", Qt::Key_PageDown},
+            {"pageup", Qt::Key_PageUp}, {"left", Qt::Key_Left},  {"right", Qt::Key_Right}};
+        QVERIFY2(keys.contains(verb), qPrintable("unknown action " + action));
+        focusControl(target);
+        typeKey(keys.value(verb));
+    }
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    // As the engine leaves it after start-up: tables for the rate, C5 installed and already
+    // taken up by the renderer.
+    void init() {
+        resetToneState();
+        toneState.sampleRate = TEST_RATE;
+        initPitchTables();
+        installStartPitch();
+        toneState.rampState.store(RAMP_IDLE);
+        window = createMainWindow();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    void cleanup() {
+        destroyMainWindow();
+        window = nullptr;
+    }
+
+    void startState() {
+        const MainDialog& d = mainDialog;
+        QCOMPARE(window->windowTitle(), QString("Quellet v1.1 (6th of July 2023)"));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(QApplication::focusWidget(), d.amplitude);
+        QCOMPARE(d.amplitude->value(), 33);
+        QCOMPARE(d.amplitude->minimum(), 0);
+        QCOMPARE(d.amplitude->maximum(), 100);
+        QCOMPARE(d.amplitude->tickInterval(), 25);
+        QCOMPARE(d.amplitude->tickPosition(), QSlider::TicksBelow);
+        QCOMPARE(toneState.targetAmplitude.load(), 0.33);
+        QCOMPARE(toneState.fadeInAmplitude.load(), 0.33);
+        QCOMPARE(checkedIn(d.octaveButtons, OCTAVE_BUTTON_COUNT), QList<int>{3});
+        QCOMPARE(checkedIn(d.noteButtons, NOTE_BUTTON_COUNT), QList<int>{0});
+        for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i)
+            QCOMPARE(d.octaveButtons[i]->text(), QString::number(i + 2));
+        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) QCOMPARE(d.noteButtons[i]->text(), NOTE_NAMES[i]);
+        QCOMPARE(d.reset->text(), QString("Reset"));
+        QCOMPARE(d.tuning->count(), 100);
+        QCOMPARE(d.tuning->itemText(0), QString("400Hz"));
+        QCOMPARE(d.tuning->itemText(99), QString("499Hz"));
+        QCOMPARE(d.tuning->currentText(), QString("440Hz"));
+        // Creating the window changes no pitch: C5 stays the one pending, no new ramp.
+        QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
+        QStringList captions;
+        for (const QLabel* label : window->findChildren<QLabel*>()) captions << label->text();
+        for (const char* text :
+             {"Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:", "Note:", "A4 tuning:"})
+            QVERIFY2(captions.contains(text), text);
+        // Every control lies inside the window and no caption is cut.
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(window->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->text()));
+    }
+
+    // The sequence of actions and the selection, pitch and pressed-in look they leave. The
+    // ramp column is whether the last action requested a pitch change.
+    void commands_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<int>("octave");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("reference");
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<bool>("ramp");
+        QTest::addColumn<QString>("listText");
+
+        QTest::newRow("octave 4, note A") << "click:502 click:519" << 4 << "A" << 440 << 440.0 << true << "440Hz";
+        QTest::newRow("octave 6, note B") << "click:504 click:521" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
+        QTest::newRow("octave 2") << "click:500" << 2 << "C" << 440 << 65.406 << true << "440Hz";
+        QTest::newRow("click the pressed note") << "click:510" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("click the pressed octave") << "click:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("click a note twice") << "click:514 click:514" << 5 << "E" << 440 << 659.255 << false << "440Hz";
+        QTest::newRow("Space on a note") << "space:512" << 5 << "D" << 440 << 587.330 << true << "440Hz";
+        QTest::newRow("Space on the pressed note") << "space:510" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("Enter on an octave") << "enter:501" << 3 << "C" << 440 << 130.813 << true << "440Hz";
+        QTest::newRow("Return on a note") << "return:521" << 5 << "B" << 440 << 987.767 << true << "440Hz";
+        QTest::newRow("Return on the pressed octave") << "return:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("accessible toggle of a note") << "toggle:514" << 5 << "E" << 440 << 659.255 << true << "440Hz";
+        QTest::newRow("accessible toggle of the pressed octave") << "toggle:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("Down in the closed list") << "down:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Down, Down, Up in the list") << "down:600 down:600 up:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Home in the list") << "home:600" << 5 << "C" << 400 << 475.683 << true << "400Hz";
+        QTest::newRow("End in the list") << "end:600" << 5 << "C" << 499 << 593.414 << true << "499Hz";
+        QTest::newRow("choice in the open list") << "choose-next:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("open and close the list") << "popup:600" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("focus into and out of the list") << "down:600 focus:522" << 5 << "C" << 441 << 524.440 << false << "441Hz";
+        QTest::newRow("441Hz at A4") << "click:502 click:519 down:600" << 4 << "A" << 441 << 441.0 << true << "441Hz";
+        QTest::newRow("Reset after 441Hz") << "down:600 click:522" << 5 << "C" << 440 << 523.251 << true << "440Hz";
+        QTest::newRow("Reset at 440Hz") << "click:522" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("Reset keeps octave and note") << "click:504 click:521 end:600 space:522" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
+    }
+
+    void commands() {
+        QFETCH(QString, actions);
+        QFETCH(int, octave);
+        QFETCH(QString, note);
+        QFETCH(int, reference);
+        QFETCH(double, hz);
+        QFETCH(bool, ramp);
+        QFETCH(QString, listText);
+
+        for (const QString& action : actions.split(' ')) {
+            // The renderer would have taken up the previous request by now.
+            toneState.rampState.store(RAMP_IDLE);
+            perform(action);
+            if (QTest::currentTestFailed()) return;
+        }
+        const MainDialog& d = mainDialog;
+        QCOMPARE(int(toneState.octaveIndex), octave - 2);
+        QCOMPARE(int(toneState.noteIndex), NOTE_NAMES.indexOf(note));
+        QCOMPARE(toneState.referencePitch, reference);
+        const double playing = toneState.pendingPhaseStep.load() * TEST_RATE;
+        QVERIFY2(std::fabs(playing - hz) < 1e-3, qPrintable(QString::number(playing, 'f', 4)));
+        QCOMPARE(toneState.rampState.load(), ramp ? RAMP_REQUESTED : RAMP_IDLE);
+        QCOMPARE(checkedIn(d.octaveButtons, OCTAVE_BUTTON_COUNT), QList<int>{octave - 2});
+        QCOMPARE(checkedIn(d.noteButtons, NOTE_BUTTON_COUNT), QList<int>{int(NOTE_NAMES.indexOf(note))});
+        QCOMPARE(d.tuning->currentText(), listText);
+        QCOMPARE(toneState.targetAmplitude.load(), 0.33);
+        QVERIFY(window->isVisible());
+    }
+
+    void tabOrder() {
+        const MainDialog& d = mainDialog;
+        QList<QWidget*> expected;
+        for (QWidget* b : d.octaveButtons) expected << b;
+        for (QWidget* b : d.noteButtons) expected << b;
+        expected << d.tuning << d.reset << d.amplitude;
+        QCOMPARE(QApplication::focusWidget(), d.amplitude);
+        for (QWidget* next : expected) {
+            typeKey(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        typeKey(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), d.reset);
+        // Moving the focus is no command.
+        QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
+        QCOMPARE(toneState.referencePitch, 440);
+    }
+
+    // Esc, and Enter where no push button has the focus, leave everything as it was.
+    void ignoredKeys_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc on the slider") << IDC_AMPLITUDE << int(Qt::Key_Escape);
+        QTest::newRow("Return on the slider") << IDC_AMPLITUDE << int(Qt::Key_Return);
+        QTest::newRow("Enter on the slider") << IDC_AMPLITUDE << int(Qt::Key_Enter);
+        QTest::newRow("Esc on the list") << IDC_A4_TUNING << int(Qt::Key_Escape);
+        QTest::newRow("Return on the list") << IDC_A4_TUNING << int(Qt::Key_Return);
+        QTest::newRow("Esc on a note") << IDC_NOTE_G << int(Qt::Key_Escape);
+        QTest::newRow("Esc on Reset") << IDC_RESET << int(Qt::Key_Escape);
+    }
+
+    void ignoredKeys() {
+        QFETCH(int, id);
+        QFETCH(int, key);
+        QWidget* target = control(id);
+        focusControl(target);
+        typeKey(Qt::Key(key));
+        QTest::qWait(50);
+        const MainDialog& d = mainDialog;
+        QVERIFY(window->isVisible());
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(d.amplitude->value(), 33);
+        QCOMPARE(toneState.targetAmplitude.load(), 0.33);
+        QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
+        QCOMPARE(int(toneState.octaveIndex), 3);
+        QCOMPARE(int(toneState.noteIndex), 0);
+        QCOMPARE(toneState.referencePitch, 440);
+        QCOMPARE(d.tuning->currentText(), QString("440Hz"));
+    }
+
+    // From 33 %, as on a Windows trackbar: Up and Page Up go towards 0, pages of 20.
+    void sliderKeys_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("position");
+        QTest::newRow("Home") << "home" << 0;
+        QTest::newRow("End") << "end" << 100;
+        QTest::newRow("Right") << "right" << 34;
+        QTest::newRow("Left") << "left" << 32;
+        QTest::newRow("Down") << "down" << 34;
+        QTest::newRow("Up") << "up" << 32;
+        QTest::newRow("Page Down") << "pagedown" << 53;
+        QTest::newRow("Page Up") << "pageup" << 13;
+        QTest::newRow("Page Down to the end") << "pagedown pagedown pagedown pagedown" << 100;
+        QTest::newRow("Page Up past 0") << "pageup pageup" << 0;
+        QTest::newRow("Left at 0") << "home left" << 0;
+        QTest::newRow("Right at 100") << "end right" << 100;
+        QTest::newRow("End, then back") << "end left left" << 98;
+    }
+
+    void sliderKeys() {
+        QFETCH(QString, keys);
+        QFETCH(int, position);
+        for (const QString& key : keys.split(' ')) {
+            perform(key + ":" + QString::number(IDC_AMPLITUDE));
+            if (QTest::currentTestFailed()) return;
+            // Every step applies at once.
+            QCOMPARE(toneState.targetAmplitude.load(), mainDialog.amplitude->value() / 100.0);
+        }
+        QCOMPARE(mainDialog.amplitude->value(), position);
+        QCOMPARE(toneState.targetAmplitude.load(), position / 100.0);
+        QCOMPARE(toneState.fadeInAmplitude.load(), position / 100.0);
+        QCOMPARE(toneState.rampState.load(), RAMP_IDLE);  // loudness never ramps the pitch
+    }
+
+    // Each step of a drag reaches the tone, not only the release.
+    void sliderDrag() {
+        QSlider* slider = mainDialog.amplitude;
+        const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+        const int span = slider->width() - handle;
+        auto xOf = [&](int value) { return handle / 2 + QStyle::sliderPositionFromValue(0, 100, value, span); };
+        const int y = slider->height() / 3;
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xOf(33), y));
+        QVERIFY(slider->isSliderDown());
+        int last = slider->value();
+        for (int value : {50, 75, 100, 10, 0}) {
+            QTest::mouseMove(slider, QPoint(xOf(value), y));
+            QTRY_VERIFY(slider->value() != last);
+            last = slider->value();
+            QVERIFY2(std::abs(last - value) <= 1, qPrintable(QString::number(last)));
+            QCOMPARE(toneState.targetAmplitude.load(), last / 100.0);
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(xOf(0), y));
+        QCOMPARE(toneState.targetAmplitude.load(), slider->value() / 100.0);
+    }
+
+    // A close request fades out first: target 0 at once, the window stays 225 ms, then goes.
+    void closeFadesOut_data() {
+        QTest::addColumn<bool>("fromWindowSystem");
+        QTest::newRow("close()") << false;
+        QTest::newRow("window system close request") << true;
+    }
+
+    void closeFadesOut() {
+        QFETCH(bool, fromWindowSystem);
+        QElapsedTimer timer;
+        timer.start();
+        if (fromWindowSystem) {
+            // What the platform sends for the close box, Alt+F4 or a WM_DELETE_WINDOW.
+            QCloseEvent request;
+            QCoreApplication::sendEvent(window->windowHandle(), &request);
+        } else {
+            QVERIFY(window->close());
+        }
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(toneState.targetAmplitude.load(), 0.0);
+        QCOMPARE(toneState.fadeInAmplitude.load(), 0.0);
+        QVERIFY2(elapsed >= CLOSE_FADE_MS, qPrintable(QString::number(elapsed)));
+        QTRY_VERIFY(!window->isVisible());
+        // Closing touches no pitch.
+        QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
+    }
+
+private:
+    MainWindow* window = nullptr;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
