@@ -19,6 +19,8 @@ struct CommandCase {
     bool highlightOctave, highlightNote, selectDefault;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
+
 class ToneSelectionTest : public ::testing::TestWithParam<CommandCase> {
 protected:
     void SetUp() override {
