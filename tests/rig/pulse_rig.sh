@@ -53,7 +53,8 @@ rig__running() {
     esac
 }
 
-# Kills PID with SIGNAL and waits up to 5 s for it; reaps it when it is our child.
+# Kills PID with SIGNAL and waits up to 5 s for it to end (then SIGKILL, 2 s more). The
+# processes are disowned when started, so the shell reaps them without "Killed" notices.
 rig__end_process() {
     local pid=$1 signal=$2 i
     [ -n "$pid" ] || return 0
@@ -63,8 +64,13 @@ rig__end_process() {
         rig__running "$pid" || break
         sleep 0.05
     done
-    rig__running "$pid" && kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    if rig__running "$pid"; then
+        kill -KILL "$pid" 2>/dev/null
+        for ((i = 0; i < 40; i++)); do
+            rig__running "$pid" || break
+            sleep 0.05
+        done
+    fi
     return 0
 }
 
@@ -101,6 +107,7 @@ PA
         --exit-idle-time=-1 --disallow-exit --realtime=no --high-priority=no \
         --log-target="file:$RIG_LOG" </dev/null >/dev/null 2>&1 &
     RIG_PULSE_PID=$!
+    disown "$RIG_PULSE_PID"
     for ((i = 0; i < 200; i++)); do
         if ! rig__running "$RIG_PULSE_PID"; then
             echo "pulse_rig: pulseaudio exited at start; log: $(tail -n 5 "$RIG_LOG" 2>/dev/null)" >&2
@@ -127,6 +134,7 @@ rig_record_start() {
     parecord --raw --format=s16le --channels=1 --rate="$RIG_RATE" --device="$RIG_MONITOR" \
         --latency-msec=20 >"$file" 2>"$RIG_DIR/parecord.log" </dev/null &
     RIG_RECORD_PID=$!
+    disown "$RIG_RECORD_PID"
     for ((i = 0; i < 200; i++)); do
         size=$(stat -c %s "$file" 2>/dev/null || echo 0)
         [ "$size" -gt 0 ] && return 0
