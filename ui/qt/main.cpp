@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "audio_output.h"
 #include "main_window.h"
@@ -41,6 +45,26 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         std::_Exit(1);
     }
     qtDefaultHandler(type, context, text);
+}
+
+// Ctrl+C, a terminal hang-up or a plain kill close the window as a close request does, so the
+// tone fades out instead of being cut. A second signal ends the program at once.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+void closeOnStopSignals(QWidget* window) {
+    if (pipe(signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier] {
+        notifier->setEnabled(false);
+        window->close();
+    });
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onStopSignal);
 }
 
 QIcon appIcon() {
@@ -93,6 +117,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    closeOnStopSignals(window);
     app.exec();  // ends when the window has closed
     destroyMainWindow();
     audioShutdown();
