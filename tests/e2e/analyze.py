@@ -8,7 +8,7 @@ actions in the order they were made.
     analyze.py summary CAPTURE --rate R
     analyze.py check CAPTURE --rate R [--tones F,F,...] [--render PATH --actions A;A;...]
                      [--close] [--end-max-dbfs DB] [--min-exact-seconds S]
-    analyze.py peaks CAPTURE --rate R --from S --to S [--count N]
+    analyze.py peaks CAPTURE --rate R --from S --to S [--count N] [--tones F,F,...]
 
 `check` prints its findings and exits 1 when one of the given expectations fails.
 """
@@ -280,8 +280,21 @@ def main():
     if a.command == "peaks":
         lo = int((a.t_from or 0) * a.rate)
         hi = int(a.t_to * a.rate) if a.t_to else x.size
-        for f, level in spectral_peaks(x[lo:hi], a.rate, a.count):
+        peaks = spectral_peaks(x[lo:hi], a.rate, a.count)
+        for f, level in peaks:
             print("%.3f Hz %.2f dBFS" % (f, level))
+        if a.tones:
+            # Each expected tone must be one of the peaks, and all of them well above the
+            # rest of the spectrum (a tone's level is about -9.6 dBFS here).
+            wanted = [float(t) for t in a.tones.split(",")]
+            for want in wanted:
+                if not any(abs(f - want) <= a.tolerance and level > -30 for f, level in peaks):
+                    print("FAIL: no peak at %.3f Hz" % want)
+                    return 1
+            for f, level in peaks:
+                if level > -30 and not any(abs(f - w) <= a.tolerance for w in wanted):
+                    print("FAIL: a tone at %.3f Hz that should not sound" % f)
+                    return 1
         return 0
 
     result, _ = analyse(x, a.rate)
@@ -352,7 +365,8 @@ def spectral_peaks(x, rate, count):
     log magnitude), strongest first, with the sine level each stands for."""
     n = x.size
     w = np.hanning(n)
-    spectrum = np.abs(np.fft.rfft(x * w))
+    pad = 4  # finer bins for the interpolation
+    spectrum = np.abs(np.fft.rfft(x * w, pad * n))
     mag = np.log(spectrum + 1e-12)
     peaks = []
     order = np.argsort(spectrum)[::-1]
@@ -362,11 +376,11 @@ def spectral_peaks(x, rate, count):
             break
         if i == 0 or i >= spectrum.size - 1 or taken[i]:
             continue
-        taken[max(0, i - 8) : i + 9] = True
+        taken[max(0, i - 8 * pad) : i + 8 * pad + 1] = True
         a, b, c = mag[i - 1], mag[i], mag[i + 1]
         d = 0.5 * (a - c) / (a - 2 * b + c)
         level = 2.0 * math.exp(b - 0.25 * (a - c) * d) / w.sum()
-        peaks.append(((i + d) * rate / n, dbfs(level)))
+        peaks.append(((i + d) * rate / (pad * n), dbfs(level)))
     return peaks
 
 

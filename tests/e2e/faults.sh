@@ -1,0 +1,143 @@
+#!/bin/bash
+# The real program under bad conditions, one case per run:
+#
+#   no_server      no audio server at all: "Fatal error: Couldn't open audio output device!"
+#                  on standard error and in a box captioned "Error" (dismissed with Enter),
+#                  no main window, exit code 0
+#   server_killed  the server is killed while the tone plays: no busy loop (CPU over 2 s),
+#                  the window still closes on a close request, exit code 0
+#   server_frozen  the server is stopped with SIGSTOP while the tone plays: a close request
+#                  still ends the program within 1 s after its 225 ms fade wait, exit code 0
+#   two_instances  two programs on one server play side by side: one changes pitch and
+#                  closes while the other plays on untouched; both exit with code 0
+#
+#   faults.sh QUELLET CASE [RATE]
+QUELLET=$1
+CASE=$2
+RATE=${3:-48000}
+. "$(dirname "$0")/e2e_lib.sh"
+e2e_require_tools
+e2e_start_x
+
+# Seconds since the capture began, for choosing stretches of it.
+since_capture() { awk -v a="$CAPTURE_T0" -v b="$(e2e_now_us)" 'BEGIN { printf "%.3f", (b - a) / 1e6 }'; }
+
+start_with_tone() {
+    rig_start_pulse "$RATE" || e2e_abort "no PulseAudio server"
+    rig_record_start "$E2E_OUT/capture.raw" || e2e_abort "no recording of the monitor"
+    CAPTURE_T0=$(e2e_now_us)
+    e2e_start_program "${1:-quellet}"
+    window=$(e2e_wait_window "$E2E_PID" 10) || e2e_abort "no window within 10 s"
+    sleep 1
+}
+
+# Exit code and time from a close request to the end of the program.
+close_and_expect_exit() {
+    local pid=$1 window=$2 limit=$3 t0 ms
+    t0=$(e2e_now_us)
+    e2e_close "$window" || e2e_fail "close request not delivered"
+    if e2e_wait_exit "$pid" "$limit"; then
+        ms=$((($(e2e_now_us) - t0) / 1000))
+        echo "the program ended $ms ms after the close request, exit code $E2E_RC"
+        [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC after the close request"
+        CLOSE_MS=$ms
+    else
+        e2e_fail "the program still runs $limit s after the close request"
+        CLOSE_MS=
+    fi
+}
+
+# Share of one processor the program used over SECONDS.
+cpu_share() {
+    local pid=$1 seconds=$2 a b
+    a=$(e2e_cpu_ticks "$pid")
+    sleep "$seconds"
+    b=$(e2e_cpu_ticks "$pid")
+    awk -v t=$((b - a)) -v s="$seconds" -v hz="$TICKS" 'BEGIN { printf "%.1f", 100 * t / hz / s }'
+}
+
+case $CASE in
+no_server)
+    rig_no_server
+    e2e_start_program quellet
+    pid=$E2E_PID
+    box=$($XWIN wait "Error" 10 --pid "$pid") || e2e_abort "no box captioned \"Error\" within 10 s"
+    $XWIN list | grep -F "$WINDOW_TITLE" | grep -q shown && e2e_fail "the main window is shown"
+    xdotool windowfocus "$box" && xdotool key Return || e2e_fail "xdotool: Enter"
+    if e2e_wait_exit "$pid" 5; then
+        [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC, 0 expected"
+    else
+        e2e_fail "the program still runs 5 s after the box was dismissed"
+    fi
+    message="Fatal error: Couldn't open audio output device!"
+    count=$(grep -cxF "$message" "$E2E_OUT/quellet.stderr")
+    [ "$count" = 1 ] || e2e_fail "standard error has the message $count times, once expected"
+    echo "standard error:"
+    cat "$E2E_OUT/quellet.stderr"
+    ;;
+
+server_killed)
+    start_with_tone
+    pid=$E2E_PID
+    rig_kill_pulse
+    sleep 0.5
+    e2e_alive "$pid" || e2e_abort "the program ended with the server"
+    share=$(cpu_share "$pid" 2)
+    echo "CPU with the server gone: $share % of one processor over 2 s"
+    # A spinning mixer or event loop takes a whole processor.
+    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || e2e_fail "busy loop: $share % CPU"
+    close_and_expect_exit "$pid" "$window" 5
+    ;;
+
+server_frozen)
+    start_with_tone
+    pid=$E2E_PID
+    rig_freeze_pulse
+    sleep 0.5
+    share=$(cpu_share "$pid" 1)
+    echo "CPU with the server frozen: $share % of one processor over 1 s"
+    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || e2e_fail "busy loop: $share % CPU"
+    close_and_expect_exit "$pid" "$window" 5
+    [ -n "$CLOSE_MS" ] && [ "$CLOSE_MS" -gt 1225 ] &&
+        e2e_fail "closing took $CLOSE_MS ms: more than 1 s after the 225 ms wait"
+    rig_thaw_pulse
+    ;;
+
+two_instances)
+    start_with_tone first
+    first=$E2E_PID
+    first_window=$window
+    e2e_start_program second
+    second=$E2E_PID
+    second_window=$(e2e_wait_window "$second" 10) || e2e_abort "no second window within 10 s"
+    sleep 1
+    streams=$(timeout 5 pactl list short sink-inputs | wc -l)
+    [ "$streams" = 2 ] || e2e_fail "$streams streams on the server, 2 expected"
+    # The first goes to octave 4 (C4); the second stays on C5.
+    e2e_keys "$first_window" Tab Tab Tab space || e2e_fail "xdotool: octave 4"
+    sleep 0.6
+    both_from=$(since_capture)
+    sleep 1.2
+    both_to=$(since_capture)
+    close_and_expect_exit "$first" "$first_window" 5
+    sleep 0.6
+    alone_from=$(since_capture)
+    sleep 1.2
+    alone_to=$(since_capture)
+    e2e_alive "$second" || e2e_fail "the second program ended with the first"
+    close_and_expect_exit "$second" "$second_window" 5
+    sleep 0.3
+    rig_record_stop
+    echo "both playing ($both_from..$both_to s):"
+    $ANALYZE peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$both_from" --to "$both_to" \
+        --tones 261.626,523.251 || e2e_fail "not C4 and C5 side by side"
+    echo "the second alone ($alone_from..$alone_to s):"
+    $ANALYZE peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$alone_from" --to "$alone_to" \
+        --tones 523.251 || e2e_fail "the second program's C5 did not play on alone"
+    ;;
+
+*)
+    e2e_abort "unknown case '$CASE'"
+    ;;
+esac
+e2e_finish
