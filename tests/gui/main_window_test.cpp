@@ -182,6 +182,8 @@ private slots:
         QTest::newRow("accessible toggle of the pressed octave") << "toggle:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
         QTest::newRow("Down in the closed list") << "down:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
         QTest::newRow("Down, Down, Up in the list") << "down:600 down:600 up:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Right in the closed list") << "right:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Left in the closed list") << "left:600" << 5 << "C" << 439 << 522.062 << true << "439Hz";
         QTest::newRow("Home in the list") << "home:600" << 5 << "C" << 400 << 475.683 << true << "400Hz";
         QTest::newRow("End in the list") << "end:600" << 5 << "C" << 499 << 593.414 << true << "499Hz";
         QTest::newRow("choice in the open list") << "choose-next:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";

@@ -173,6 +173,18 @@ void TuningList::hidePopup() {
     onCommand(IDC_A4_TUNING);
 }
 
+void TuningList::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && event->modifiers() == Qt::NoModifier) {
+        QKeyEvent step(event->type(), key == Qt::Key_Left ? Qt::Key_Up : Qt::Key_Down,
+                       Qt::NoModifier);
+        QComboBox::keyPressEvent(&step);
+        event->setAccepted(step.isAccepted());
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
 void TuningList::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
     onCommand(IDC_A4_TUNING);

@@ -33,7 +33,8 @@ protected:
 };
 
 // The A4 list re-reads its item on every notification a Windows list sends: focus and drop-down
-// as well as a choice (a re-read of the unchanged item does nothing).
+// as well as a choice (a re-read of the unchanged item does nothing). Closed, it also takes
+// Left and Right as the previous and next item, as a Windows drop-down list does.
 class TuningList : public QComboBox {
 public:
     TuningList(QWidget* parent) : QComboBox(parent) {}
@@ -41,6 +42,7 @@ public:
     void hidePopup() override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 };
