@@ -10,6 +10,7 @@
 #include <pulse/pulseaudio.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,8 +18,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "audio_output.h"
@@ -403,8 +402,8 @@ struct PulseMixer {
 };
 
 void* mixerThreadProc(void*) {
-    // The highest priority an unprivileged process may usually take is its own; try more and
-    // carry on as we are when it is refused.
+    // Above the other threads as far as the system allows (nice values are per thread on
+    // Linux); without the privilege the request is refused and the mixer runs as it is.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
     PulseMixer mixer;
     mixer.bufferIndex = audioStream.bufferIndex;

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 rig_start_pulse "$rate" || fail "no test server"
 out=$RIG_DIR/driver.out
 rig_record_start "$RIG_DIR/capture.raw" || fail "no recording"
-timeout 20 "$driver" --play "$playMs" >"$out" 2>&1
+timeout $((playMs / 1000 + 20)) "$driver" --play "$playMs" >"$out" 2>&1
 status=$?
 # Let the monitor deliver the end of the sound before the recorder stops.
 sleep 0.3
