@@ -5,6 +5,7 @@
 #   fault_test.sh CASE DRIVER
 #
 #   no_server        no server at all: the fatal message, rate 44100, exit 0, no leak (ASan)
+#   no_sink          a server without any sink: no rate to read, no stream to open; the same
 #   frozen_at_start  a server that accepts the connection but never answers: the same, after
 #                    the rate query's own bound
 #   killed           the server dies mid-tone: the mixer idles (CPU time over 2 s is measured
@@ -63,6 +64,16 @@ case $case_name in
 no_server)
     rig_no_server
     out=$RIG_NOSERVER_DIR/driver.out
+    timeout 20 "$driver" --play 100 >"$out" 2>&1
+    status=$?
+    cat "$out"
+    [ "$status" -eq 0 ] || fail "driver exit status $status"
+    expect_open_failure "$out"
+    ;;
+no_sink)
+    rig_start_pulse 48000 || fail "no test server"
+    pactl unload-module module-null-sink || fail "cannot remove the sink"
+    out=$RIG_DIR/driver.out
     timeout 20 "$driver" --play 100 >"$out" 2>&1
     status=$?
     cat "$out"
