@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""Whole-program figures of quellet next to sox playing the same tone, on the PulseAudio server
+and X display of the environment (run.sh sets both up). Prints them; asserts nothing.
+
+    measure.py QUELLET --rate R --server-pid PID [--seconds S] [--presses N] [--starts N]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+from Xlib import X, XK, display, error, protocol
+from Xlib.ext import xtest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "e2e"))
+import analyze  # noqa: E402
+
+TITLE = "Quellet v1.1 (6th of July 2023)"
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    try:
+        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def memory_kib(pid):
+    out = {}
+    try:
+        for line in open("/proc/%d/status" % pid):
+            key, _, value = line.partition(":")
+            if key in ("VmHWM", "VmRSS"):
+                out[key] = int(value.split()[0])
+    except OSError:
+        pass
+    return out
+
+
+class Recorder:
+    """Records the sink's monitor through parec and notes when each piece arrived, so that a
+    frame can be placed on the wall clock."""
+
+    def __init__(self, rate):
+        self.rate = rate
+        self.proc = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", "--channels=1", "--rate=%d" % rate,
+             "--device=rig_sink.monitor", "--latency-msec=5"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.chunks = []
+        self.frames = 0
+        self.offset = None  # wall clock minus frame time, lower envelope
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            data = os.read(fd, 8192)
+            now = time.monotonic()
+            if not data:
+                return
+            self.chunks.append(data)
+            self.frames += len(data) // 2
+            o = now - self.frames / self.rate
+            if self.offset is None or o < self.offset:
+                self.offset = o
+
+    def wait_flowing(self, timeout=10):
+        end = time.monotonic() + timeout
+        while self.frames == 0:
+            if time.monotonic() > end:
+                raise SystemExit("no data from the monitor")
+            time.sleep(0.01)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+        self.thread.join(timeout=5)
+        return analyze.np.frombuffer(b"".join(self.chunks)[: self.frames * 2], dtype="<i2") \
+            .astype(analyze.np.int32)
+
+    def time_of(self, frame):
+        return self.offset + frame / self.rate
+
+
+class Display:
+    def __init__(self):
+        self.d = display.Display()
+        self.root = self.d.screen().root
+
+    def window_of(self, pid):
+        for w in self.root.query_tree().children:
+            try:
+                p = w.get_full_property(self.d.intern_atom("_NET_WM_PID"), 0)
+                if p is None or int(p.value[0]) != pid:
+                    continue
+                name = w.get_full_property(self.d.intern_atom("_NET_WM_NAME"), 0)
+                if name is None or name.value.decode() != TITLE:
+                    continue
+                if w.get_attributes().map_state == X.IsViewable:
+                    return w
+            except error.XError:
+                continue
+        return None
+
+    def wait_window(self, pid, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            w = self.window_of(pid)
+            if w is not None:
+                return w, time.monotonic()
+            time.sleep(0.001)
+        raise SystemExit("no window within %g s" % timeout)
+
+    def focus(self, w):
+        w.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.d.sync()
+
+    def key(self, name, shift=False):
+        code = self.d.keysym_to_keycode(XK.string_to_keysym(name))
+        shift_code = self.d.keysym_to_keycode(XK.string_to_keysym("Shift_L"))
+        if shift:
+            xtest.fake_input(self.d, X.KeyPress, shift_code)
+        xtest.fake_input(self.d, X.KeyPress, code)
+        xtest.fake_input(self.d, X.KeyRelease, code)
+        if shift:
+            xtest.fake_input(self.d, X.KeyRelease, shift_code)
+        self.d.sync()
+        return time.monotonic()
+
+    def close(self, w):
+        event = protocol.event.ClientMessage(
+            window=w, client_type=self.d.intern_atom("WM_PROTOCOLS"),
+            data=(32, [self.d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        w.send_event(event, event_mask=X.NoEventMask)
+        self.d.sync()
+        return time.monotonic()
+
+
+def wait_exit(proc, timeout=10):
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
+def measure_quellet(program, rate, seconds, presses, pulse):
+    xd = Display()
+    rec = Recorder(rate)
+    rec.wait_flowing()
+    t_launch = time.monotonic()
+    proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    w, t_window = xd.wait_window(proc.pid)
+    figures = {"window_ms": 1000 * (t_window - t_launch)}
+    time.sleep(2)
+    c0, s0, t0 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
+    time.sleep(seconds)
+    c1, s1, t1 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
+    figures["cpu_per_min"] = (c1 - c0) * 60 / (t1 - t0)
+    figures["server_cpu_per_min"] = (s1 - s0) * 60 / (t1 - t0)
+    figures.update(memory_kib(proc.pid))
+    # Octave buttons 5 and 6 in turn: Tab four times reaches "5" (already chosen), one more "6".
+    xd.focus(w)
+    for _ in range(5):
+        xd.key("Tab")
+        time.sleep(0.05)
+    press_times = []
+    for i in range(presses):
+        if i:
+            xd.key("Tab", shift=(i % 2 == 1))
+            time.sleep(0.3)
+        press_times.append(xd.key("space"))
+        time.sleep(1.0)
+    t_close = xd.close(w)
+    rc = wait_exit(proc)
+    figures["close_ms"] = 1000 * (time.monotonic() - t_close)
+    figures["rc"] = rc
+    time.sleep(0.3)
+    x = rec.stop()
+    result, _ = analyze.analyse(x, rate)
+    ramp = result["ramp"]
+    if result["onset"] is not None:
+        figures["sound_ms"] = 1000 * (rec.time_of(result["onset"]) - t_launch)
+    # Each press is answered by the first fade-out that starts after it.
+    starts = [rec.time_of(c["zero_start"] - ramp) for c in result["changes"]
+              if c["zero_start"] is not None]
+    latencies = []
+    for t in press_times:
+        later = [s - t for s in starts if s > t]
+        if later and later[0] < 1.0:
+            latencies.append(1000 * later[0])
+    figures["latencies_ms"] = latencies
+    return figures
+
+
+def measure_sox(rate, seconds, pulse):
+    # sox asks the server for its own rate; give it the sink's so both streams are alike.
+    cmd = ["sox", "-q", "-n", "-r", str(rate), "-c", "1", "-b", "16", "-t", "pulseaudio",
+           "default", "synth", str(seconds + 3), "sine", "523.251", "vol", "0.33"]
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(2)
+    c0, s0, t0 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
+    time.sleep(seconds)
+    c1, s1, t1 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
+    figures = {"cpu_per_min": (c1 - c0) * 60 / (t1 - t0),
+               "server_cpu_per_min": (s1 - s0) * 60 / (t1 - t0)}
+    figures.update(memory_kib(proc.pid))
+    figures["rc"] = wait_exit(proc, seconds + 10)
+    return figures
+
+
+def measure_starts(program, count):
+    xd = Display()
+    times = []
+    for _ in range(count):
+        t = time.monotonic()
+        proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        w, shown = xd.wait_window(proc.pid)
+        times.append(1000 * (shown - t))
+        time.sleep(0.3)
+        xd.close(w)
+        wait_exit(proc)
+    return times
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("program")
+    p.add_argument("--rate", type=int, required=True)
+    p.add_argument("--server-pid", type=int, required=True)
+    p.add_argument("--seconds", type=float, default=20)
+    p.add_argument("--presses", type=int, default=8)
+    p.add_argument("--starts", type=int, default=5)
+    a = p.parse_args()
+
+    pulse = a.server_pid
+    q = measure_quellet(a.program, a.rate, a.seconds, a.presses, pulse)
+    s = measure_sox(a.rate, a.seconds, pulse)
+    starts = measure_starts(a.program, a.starts)
+
+    def mb(kib):
+        return "%.1f MB" % (kib / 1024) if kib else "-"
+
+    print("Whole program at %d Hz, private null sink; CPU over %g s of tone, scaled to a minute"
+          % (a.rate, a.seconds))
+    print("%-44s %-16s %s" % ("", "quellet", "sox synth sine -> pulseaudio"))
+    print("%-44s %-16s %s" % ("CPU time per minute of tone",
+                              "%.3f s" % q["cpu_per_min"], "%.3f s" % s["cpu_per_min"]))
+    print("%-44s %-16s %s" % ("  the server's CPU per minute meanwhile",
+                              "%.3f s" % q["server_cpu_per_min"],
+                              "%.3f s" % s["server_cpu_per_min"]))
+    print("%-44s %-16s %s" % ("resident memory, peak (VmHWM)", mb(q.get("VmHWM")),
+                              mb(s.get("VmHWM"))))
+    print("%-44s %-16s %s" % ("resident memory, while playing (VmRSS)", mb(q.get("VmRSS")),
+                              mb(s.get("VmRSS"))))
+    print("%-44s %-16s" % ("start to window shown, median of %d" % len(starts),
+                           "%.0f ms (%.0f..%.0f)" % (statistics.median(starts), min(starts),
+                                                      max(starts))))
+    if "sound_ms" in q:
+        print("%-44s %-16s" % ("start to first sound at the sink", "%.0f ms" % q["sound_ms"]))
+    lat = q["latencies_ms"]
+    if lat:
+        print("%-44s %-16s" % ("key press to the tone's change, median of %d" % len(lat),
+                               "%.0f ms (%.0f..%.0f)" % (statistics.median(lat), min(lat),
+                                                          max(lat))))
+    else:
+        print("key press to the tone's change: no change found in the capture")
+    print("%-44s %-16s" % ("close request to exit", "%.0f ms" % q["close_ms"]))
+    print("(the sink's clock is placed by the monitor's arrival times: a few ms either way; "
+          "one block lasts %.1f ms)" % (1000 * 4096 / a.rate))
+    if q["rc"] != 0 or s["rc"] != 0:
+        print("note: exit codes quellet %s, sox %s" % (q["rc"], s["rc"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
