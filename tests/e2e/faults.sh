@@ -4,6 +4,8 @@
 #   no_server      no audio server at all: "Fatal error: Couldn't open audio output device!"
 #                  on standard error and in a box captioned "Error" (dismissed with Enter),
 #                  no main window, exit code 0
+#   frozen_at_start  the server is stopped with SIGSTOP before the program starts: the same
+#                  message and box after a bounded wait, exit code 0
 #   server_killed  the server is killed while the tone plays: no busy loop (CPU over 2 s),
 #                  the window still closes on a close request, exit code 0
 #   server_frozen  the server is stopped with SIGSTOP while the tone plays: a close request
@@ -56,24 +58,41 @@ cpu_share() {
     awk -v t=$((b - a)) -v s="$seconds" -v hz="$TICKS" 'BEGIN { printf "%.1f", 100 * t / hz / s }'
 }
 
-case $CASE in
-no_server)
-    rig_no_server
+# The start fails: the message once on standard error and in a box captioned "Error" (within
+# LIMIT seconds), no main window; Enter dismisses the box and the program exits with 0.
+expect_fatal_box() {
+    local limit=$1 pid box count t0 message="Fatal error: Couldn't open audio output device!"
+    t0=$(e2e_now_us)
     e2e_start_program quellet
     pid=$E2E_PID
-    box=$($XWIN wait "Error" 10 --pid "$pid") || e2e_abort "no box captioned \"Error\" within 10 s"
+    box=$($XWIN wait "Error" "$limit" --pid "$pid") ||
+        e2e_abort "no box captioned \"Error\" within $limit s"
+    echo "the box appeared $((($(e2e_now_us) - t0) / 1000)) ms after the start"
     $XWIN list | grep -F "$WINDOW_TITLE" | grep -q shown && e2e_fail "the main window is shown"
-    xdotool windowfocus "$box" && xdotool key Return || e2e_fail "xdotool: Enter"
+    { xdotool windowfocus "$box" && xdotool key Return; } || e2e_fail "xdotool: Enter"
     if e2e_wait_exit "$pid" 5; then
         [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC, 0 expected"
     else
         e2e_fail "the program still runs 5 s after the box was dismissed"
     fi
-    message="Fatal error: Couldn't open audio output device!"
     count=$(grep -cxF "$message" "$E2E_OUT/quellet.stderr")
     [ "$count" = 1 ] || e2e_fail "standard error has the message $count times, once expected"
     echo "standard error:"
     cat "$E2E_OUT/quellet.stderr"
+}
+
+case $CASE in
+no_server)
+    rig_no_server
+    expect_fatal_box 10
+    ;;
+
+frozen_at_start)
+    # A frozen server never answers: the start must give up within its own bound.
+    rig_start_pulse "$RATE" || e2e_abort "no PulseAudio server"
+    rig_freeze_pulse
+    expect_fatal_box 15
+    rig_thaw_pulse
     ;;
 
 server_killed)
