@@ -48,11 +48,11 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }
 
 // Ctrl+C, a terminal hang-up or a plain kill close the window as a close request does, so the
-// tone fades out instead of being cut. A second signal ends the program at once.
+// tone fades out instead of being cut. A second signal ends the program at once; a signal
+// ignored on entry (nohup, a background job) stays ignored.
 int signalPipe[2] = {-1, -1};
 
-void onStopSignal(int signal) {
-    std::signal(signal, SIG_DFL);
+void onStopSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
 }
@@ -64,7 +64,15 @@ void closeOnStopSignals(QWidget* window) {
         notifier->setEnabled(false);
         window->close();
     });
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onStopSignal);
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESETHAND;  // the second one takes the default action
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous = {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 QIcon appIcon() {
