@@ -160,7 +160,9 @@ void streamStateCallback(pa_stream* s, void*) {
 }
 
 // The server asks for more data: each whole block that has become writable and was not yet
-// promised to the mixer frees one buffer, as a played wave-out buffer does.
+// promised to the mixer frees one buffer, as a played wave-out buffer does. The first request
+// asks for two blocks, which the first block and the semaphore's initial count already
+// promise; from then on the mixer stays exactly two blocks ahead of what has played.
 void streamWriteCallback(pa_stream* s, size_t, void*) {
     AudioStream& a = audioStream;
     const uint64_t writableBlocks = pa_stream_writable_size(s) / BLOCK_BYTES;

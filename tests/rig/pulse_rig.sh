@@ -9,7 +9,7 @@
 #   rig_stop                 stop the recorder and the daemon, remove the directory. Safe to call
 #                            twice and when nothing was started.
 #   rig_record_start FILE    record the sink's monitor at RATE as raw s16le mono into FILE and
-#                            return once data flows (parecord needs 1.1-1.5 s for that).
+#                            return once data flows (parecord can take over a second for that).
 #   rig_record_stop          stop the recorder and wait for it; FILE is complete afterwards.
 #   rig_pulse_alive          true while the daemon runs (a stopped one counts as running);
 #                            reads /proc/PID/stat, since a killed daemon may linger as a zombie.
