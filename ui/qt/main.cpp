@@ -90,6 +90,9 @@ QIcon appIcon() {
 void showFatalError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     if (!qApp) return;
+    // On a platform without a screen nobody could dismiss the box.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(text),
                     QMessageBox::Ok);
     box.exec();
