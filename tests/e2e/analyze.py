@@ -172,60 +172,43 @@ def matched_frames(x, ref, offset):
     return int(diff[0]) if diff.size else n
 
 
-def reconstruct(x, rate, tool, actions, changes, close):
+def reconstruct(x, rate, tool, actions):
     """Finds the block at which each action reached the engine and compares the capture
-    with the rendering bit for bit. Returns (schedule, offset, matched, compared)."""
+    with the rendering bit for bit. Returns (schedule, offset, matched frames, rendering),
+    or None when not even the start-up tone matches."""
     c0 = onset(x)
-    ramp = ramp_length(rate)
     total = int(math.ceil(x.size / BLOCK)) + 2
     # The window sets the start-up amplitude at an unknown block: the onset fixes the block
-    # grid once the block is known.
-    best = None
+    # grid once that block is known.
+    schedule = offset = None
     for k in range(0, c0 // BLOCK + 2):
         ref = render(tool, rate, [(k, "amp 33")], k + 3)
         r0 = onset(ref)
-        if r0 is None:
-            continue
-        offset = c0 - r0
-        m = matched_frames(x, ref, offset)
-        if m >= min(BLOCK, x.size - c0) and (best is None or m > best[2]):
-            best = (k, offset, m)
+        if r0 is not None and matched_frames(x, ref, c0 - r0) >= min(BLOCK, x.size - c0):
+            schedule, offset = [(k, "amp 33")], c0 - r0
             break
-    if best is None:
+    if schedule is None:
         return None
-    schedule = [(best[0], "amp 33")]
-    offset = best[1]
-    for command, change in zip(actions, changes):
-        if change["zero_start"] is None:
-            return schedule, offset, 0, 0
-        # A request seen at the start of block j renders its guaranteed silent frame at
-        # j * BLOCK + ramp; chance zeros may lengthen the run on either side.
-        j0 = (change["zero_start"] - offset - ramp) // BLOCK
-        found = None
-        for j in (j0, j0 + 1, j0 - 1):
-            ref = render(tool, rate, schedule + [(j, command)], j + 2)
-            m = matched_frames(x, ref, offset)
-            if offset + ref.size <= x.size and m >= ref.size + offset - c0:
-                found = j
-                break
-        if found is None:
-            return schedule, offset, matched_frames(x, render(tool, rate, schedule, total), offset), 0
-        schedule.append((found, command))
-    if close:
-        # The close request sets the amplitude to 0 at some block after the last action.
-        first = max(s[0] for s in schedule)
-        plain = matched_frames(x, render(tool, rate, schedule, total), offset)
-        j_est = (c0 + plain - offset) // BLOCK
-        best_close = None
-        for j in range(max(first, j_est - 6), j_est + 2):
-            ref = render(tool, rate, schedule + [(j, "amp 0")], total)
-            m = matched_frames(x, ref, offset)
-            if best_close is None or m > best_close[1]:
-                best_close = (j, m)
-        schedule.append((best_close[0], "amp 0"))
     ref = render(tool, rate, schedule, total)
-    m = matched_frames(x, ref, offset)
-    return schedule, offset, m, ref
+    matched = matched_frames(x, ref, offset)
+    for command in actions:
+        # Every action lands between two blocks and changes the samples from the first
+        # frames of the next one on, so the first difference tells its block.
+        first = c0 + matched
+        if first >= x.size:
+            break
+        guess = (first - offset) // BLOCK
+        best = None
+        for j in range(max(schedule[-1][0], guess - 2), guess + 2):
+            r = render(tool, rate, schedule + [(j, command)], total)
+            m = matched_frames(x, r, offset)
+            if m > matched and (best is None or m > best[1]):
+                best = (j, m, r)
+        if best is None:
+            break
+        schedule.append((best[0], command))
+        matched, ref = best[1], best[2]
+    return schedule, offset, matched, ref
 
 
 # --- command line --------------------------------------------------------------------
@@ -322,7 +305,9 @@ def main():
                                 % (i, c["width"], result["ramp"]))
     if a.render and result["onset"] is not None:
         actions = [s.strip() for s in a.actions.split(";") if s.strip()]
-        rec = reconstruct(x, a.rate, a.render, actions, result["changes"], a.close)
+        if a.close:
+            actions.append("amp 0")
+        rec = reconstruct(x, a.rate, a.render, actions)
         if rec is None:
             failures.append("the start-up tone matches the rendering for no start block")
         else:
@@ -334,9 +319,9 @@ def main():
                   % (matched, matched / a.rate, upto))
             if matched < a.min_exact_seconds * a.rate:
                 failures.append("bit-exact for only %.3f s" % (matched / a.rate))
-            if len(schedule) < 1 + len(actions) + (1 if a.close else 0):
+            if len(schedule) < 1 + len(actions):
                 failures.append("actions after %s not found in the capture" % schedule[-1][1])
-            elif isinstance(ref, np.ndarray):
+            else:
                 # Everything the device played must be the rendering: the capture may stop
                 # matching only where the stream ended, after the last sound.
                 if upto <= result["end"]:

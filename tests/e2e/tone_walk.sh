@@ -1,17 +1,51 @@
 #!/bin/bash
 # The real program on a private PulseAudio server at RATE under its own Xvfb, driven by the
-# keyboard: start-up C5, octave 4 (C4), note A (440 Hz), "441Hz" from the closed list, Reset
-# (440 Hz), Esc, then a close request. The capture of the sink's monitor must be, from the
-# first sound to the last, the engine's own rendering of those actions bit for bit; every
-# pitch change must pass through exact silence with a fade of one ramp; the close request
-# must end the program with exit code 0 and the stream must end faded out (below -60 dBFS).
+# keyboard through one of the walks below, then Esc and Enter (both ignored) and a close
+# request. The capture of the sink's monitor must be, from the first sound to the last, the
+# engine's own rendering of the walk's actions bit for bit; every pitch change must pass
+# through exact silence with a fade of one ramp; the close request must end the program with
+# exit code 0 and the stream must end faded out (below -60 dBFS).
 #
-#   tone_walk.sh QUELLET QUELLET_RENDER RATE
+#   tone_walk.sh QUELLET QUELLET_RENDER RATE [WALK]
+#
+# Walks (the focus starts on the slider; Tab then visits the octave buttons 2..6, the note
+# buttons C..B, the A4 list and Reset):
+#   reference  octave 4 (C4), note A (440 Hz), "441Hz" by Down in the closed list, Reset
+#   extremes   octave 6 (C6), note B (B6, the top), octave 2 (B2), note C (C2, the bottom)
+#   slider     End (100 %), Page Up (80 %), Home (0 %: a glide, no pitch ramp)
 QUELLET=$1
 RENDER=$2
 RATE=$3
+WALK=${4:-reference}
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_require_tools
+
+tabs() { local i; for ((i = 0; i < $1; i++)); do printf '%s ' "${2:-Tab}"; done; }
+
+# Each step: the keys (space separated) and the scenario commands it amounts to.
+case $WALK in
+reference)
+    STEPS=("$(tabs 3) space" "$(tabs 12) space" "$(tabs 3) Down" "Tab space")
+    ACTIONS="note 24;note 33;ref 441,note 33;ref 440,note 33"
+    TONES=523.251,261.626,440,441,440
+    CLOSE=--close
+    ;;
+extremes)
+    STEPS=("$(tabs 5) space" "$(tabs 12) space" "$(tabs 16 shift+Tab) space" "$(tabs 5) space")
+    ACTIONS="note 48;note 59;note 11;note 0"
+    TONES=523.251,1046.502,1975.533,123.471,65.406
+    CLOSE=--close
+    ;;
+slider)
+    STEPS=("End" "Page_Up" "Home")
+    ACTIONS="amp 100;amp 80;amp 0"
+    TONES=
+    CLOSE=  # already silent: the close request's amplitude 0 changes nothing
+    ;;
+*)
+    e2e_abort "unknown walk '$WALK'"
+    ;;
+esac
 
 e2e_start_x
 rig_start_pulse "$RATE" || e2e_abort "no PulseAudio server"
@@ -21,21 +55,17 @@ e2e_start_program quellet
 pid=$E2E_PID
 window=$(e2e_wait_window "$pid" 10) || e2e_abort "no window within 10 s"
 
-# Each step leaves the tone alone long enough to measure it; Tab moves the focus only.
+# Each step leaves the tone alone long enough to measure it.
 sleep 1.2
-# Focus starts on the slider; then the octave row 2..6, the note row C..B, the list, Reset.
-e2e_keys "$window" Tab Tab Tab space || e2e_fail "xdotool: octave 4"
+for step in "${STEPS[@]}"; do
+    # shellcheck disable=SC2086
+    e2e_keys "$window" $step || e2e_fail "xdotool: $step"
+    sleep 0.8
+done
+e2e_keys "$window" Escape Return || e2e_fail "xdotool: Esc, Enter"
 sleep 0.8
-e2e_keys "$window" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space || e2e_fail "xdotool: note A"
-sleep 0.8
-e2e_keys "$window" Tab Tab Tab Down || e2e_fail "xdotool: 441Hz"
-sleep 0.8
-e2e_keys "$window" Tab space || e2e_fail "xdotool: Reset"
-sleep 0.8
-e2e_keys "$window" Escape || e2e_fail "xdotool: Esc"
-sleep 0.8
-e2e_alive "$pid" || e2e_abort "the program ended after Esc"
-$XWIN gone "$window" 0 && e2e_abort "the window went away after Esc"
+e2e_alive "$pid" || e2e_abort "the program ended after Esc and Enter"
+$XWIN gone "$window" 0 && e2e_abort "the window went away after Esc and Enter"
 
 e2e_close "$window" || e2e_fail "close request not delivered"
 if e2e_wait_exit "$pid" 5; then
@@ -46,10 +76,8 @@ fi
 sleep 0.3
 rig_record_stop
 
-# The stream ends where the window's close fade has played out.
-$ANALYZE check "$E2E_OUT/capture.raw" --rate "$RATE" \
-    --tones 523.251,261.626,440,441,440 \
-    --render "$RENDER" --actions "note 24;note 33;ref 441,note 33;ref 440,note 33" --close \
+$ANALYZE check "$E2E_OUT/capture.raw" --rate "$RATE" ${TONES:+--tones "$TONES"} \
+    --render "$RENDER" --actions "$ACTIONS" $CLOSE \
     --end-max-dbfs -60 --min-exact-seconds 4 || e2e_fail "the capture is not what was played"
 if [ -s "$E2E_OUT/quellet.stderr" ]; then
     echo "program's standard error:"
