@@ -319,14 +319,15 @@ def main():
                   % (matched, matched / a.rate, upto))
             if matched < a.min_exact_seconds * a.rate:
                 failures.append("bit-exact for only %.3f s" % (matched / a.rate))
+            # Everything the device played must be the rendering: the capture may stop
+            # matching only where the stream ended, after the last sound.
+            if upto <= result["end"]:
+                failures.append("capture differs from the rendering at frame %d (%d, rendered %d)"
+                                % (upto, x[upto], ref[upto - offset]))
             if len(schedule) < 1 + len(actions):
-                failures.append("actions after %s not found in the capture" % schedule[-1][1])
+                failures.append("no block at which '%s' explains the capture"
+                                % actions[len(schedule) - 1])
             else:
-                # Everything the device played must be the rendering: the capture may stop
-                # matching only where the stream ended, after the last sound.
-                if upto <= result["end"]:
-                    failures.append("capture differs from the rendering at frame %d (%d vs %d)"
-                                    % (upto, x[upto], ref[upto - offset]))
                 if a.close:
                     # Where the capture falls silent for good the rendering may still sound:
                     # that is the tone the reset of the stream cut off.

@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""The capture checks of the end-to-end tests must catch what goes wrong between the engine
+and the loudspeaker. Each case below builds a capture from quellet-render's output, spoils it
+the way a faulty stream or window would, and expects `analyze.py check` to say so.
+
+    analysis_faults.py QUELLET_RENDER
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import analyze  # noqa: E402
+
+RATE = 48000
+BLOCK = analyze.BLOCK
+ACTIONS = "note 24;note 33;ref 441,note 33;ref 440,note 33"
+TONES = "523.251,261.626,440,441,440"
+# The reference walk as the window plays it: (block, command), then the close at block 80.
+WALK = [(2, "amp 33"), (20, "note 24"), (35, "note 33"), (50, "ref 441,note 33"),
+        (65, "ref 440,note 33"), (80, "amp 0")]
+LEAD = 20000  # silence before the stream starts
+
+
+def played(tool, schedule=WALK, end_block=88, cut=None):
+    """The capture of a stream that plays `schedule` and ends at `end_block` (or `cut`
+    frames into the rendering), with silence before and after."""
+    ref = analyze.render(tool, RATE, schedule, end_block)
+    if cut is not None:
+        ref = ref[:cut]
+    return np.concatenate([np.zeros(LEAD, np.int32), ref, np.zeros(20000, np.int32)])
+
+
+def first_dip(x):
+    result, _ = analyze.analyse(x, RATE)
+    c = result["changes"][0]
+    return c["from"], c["to"]
+
+
+def cases(tool):
+    clean = played(tool)
+    yield "clean walk", clean, None
+
+    gap = np.insert(clean, LEAD + 30 * BLOCK, [0, 0, 0])
+    yield "underflow: 3 frames of silence inserted", gap, "differs from the rendering"
+
+    lost = np.delete(clean, LEAD + 30 * BLOCK + 17)
+    yield "one frame lost", lost, "differs from the rendering"
+
+    off = clean.copy()
+    off[LEAD + 40 * BLOCK + 100] += 1
+    yield "one sample off by one", off, "differs from the rendering"
+
+    a, b = first_dip(clean)
+    unsilent = clean.copy()
+    unsilent[a:b][unsilent[a:b] == 0] = 1
+    yield "pitch change without exact silence", unsilent, "passes no exact-zero frame"
+
+    # The pitch switched at a single silent frame, with no fade on either side.
+    ramp = analyze.ramp_length(RATE)
+    zero = analyze.analyse(clean, RATE)[0]["changes"][0]["zero_start"]
+    steady = played(tool, [s for s in WALK if s[1] != "note 24"])
+    hard = clean.copy()
+    hard[zero - ramp : zero] = steady[zero - ramp : zero]
+    k = np.arange(1, ramp + 1)
+    hard[zero + 1 : zero + 1 + ramp] = np.round(clean[zero + 1 : zero + 1 + ramp] * ramp / k)
+    yield "pitch switched without a fade", hard, "4 tone segments"
+
+    # The new pitch came in without the ramp at all.
+    jump = clean.copy()
+    sw = LEAD + 20 * BLOCK
+    other = analyze.render(tool, RATE, [(0, "note 24"), (2, "amp 33")], 36)
+    jump[sw : sw + 15 * BLOCK] = other[sw - LEAD : sw - LEAD + 15 * BLOCK]
+    yield "pitch jumped without passing silence", jump, "fade of one ramp"
+
+    cut = played(tool, cut=80 * BLOCK + RATE * 30 // 1000)
+    yield "stream reset 30 ms into the close fade", cut, "above -60.0 dBFS"
+
+    wrong = played(tool, [(2, "amp 33"), (20, "note 24"), (35, "note 33"),
+                          (50, "ref 442,note 33"), (65, "ref 440,note 33"), (80, "amp 0")])
+    yield "442 Hz where 441 was chosen", wrong, "segment 3"
+
+    extra = played(tool, WALK[:5] + [(72, "note 36"), (80, "amp 0")])
+    yield "a key that should do nothing changed the pitch", extra, "6 tone segments"
+
+    silent = np.zeros(5 * RATE, np.int32)
+    yield "no sound at all", silent, "no tone"
+
+
+def frequency_precision(tool):
+    """The pitch from a few thousand frames, to well within 0.1 Hz."""
+    worst = 0.0
+    for rate in (44100, 48000, 96000):
+        for note, hz in ((33, 440.0), (0, 65.40639132514966), (59, 1975.533205024496)):
+            x = analyze.render(tool, rate, [(0, "amp 33"), (0, "note %d" % note)], 4)
+            f = analyze.frequency(x, 2 * BLOCK, 2 * BLOCK + 3000, rate) if hz > 100 else \
+                analyze.frequency(x, BLOCK, 4 * BLOCK, rate)
+            worst = max(worst, abs(f - hz))
+    return worst
+
+
+def main():
+    tool = sys.argv[1]
+    failures = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "capture.raw")
+        for name, x, expect in cases(tool):
+            x.astype("<i2").tofile(path)
+            run = subprocess.run(
+                [sys.executable, os.path.join(HERE, "analyze.py"), "check", path,
+                 "--rate", str(RATE), "--tones", TONES, "--render", tool,
+                 "--actions", ACTIONS, "--close", "--end-max-dbfs", "-60"],
+                capture_output=True, text=True)
+            verdicts = [l for l in run.stdout.splitlines() if l.startswith("FAIL")]
+            if expect is None:
+                ok = run.returncode == 0 and not verdicts
+            else:
+                ok = run.returncode == 1 and any(expect in v for v in verdicts)
+            print("%-52s %s" % (name, "ok" if ok else "NOT CAUGHT"))
+            for v in verdicts:
+                print("    " + v)
+            if not ok:
+                failures += 1
+                print(run.stdout + run.stderr)
+    worst = frequency_precision(tool)
+    print("frequency from 3000 frames (12288 for 65 Hz): worst error %.4f Hz" % worst)
+    if worst > 0.01:
+        failures += 1
+        print("FAIL: frequency estimate off by %.4f Hz" % worst)
+    print("PASS" if failures == 0 else "%d case(s) wrong" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
