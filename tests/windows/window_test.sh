@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# window_test.sh RATE: the program under Wine with a RATE Hz sink. The window comes up with
+# its caption, controls and start-up selection; the stream runs at the sink's rate; the
+# start-up tone is bit for bit the engine's rendering; Esc and Enter on the slider do nothing;
+# a close request (Alt+F4) fades the tone out and ends the program with status 0.
+set -u
+rate=${1:?sink rate}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine_lib.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-wine.XXXXXX")
+trap 'wl_cleanup; rm -rf "$work"' EXIT
+caption="Quellet v1.1 (6th of July 2023)"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+wl_start_x || exit 1
+rig_start_pulse "$rate" || exit 1
+rig_record_start "$work/capture.raw" || exit 1
+wl_start_app
+wl_wait_window "$caption" 20 >/dev/null || exit 1
+sleep 0.5
+
+# What the dialog shows, as Wine's dialog manager built it from the template.
+wl_probe text "$caption" >"$work/text"
+cat >"$work/text.want" <<'TEXT'
+-1 Static Amplitude:
+200 msctls_trackbar32 Slider1
+-1 Static 0%
+-1 Static 25%
+-1 Static 50%
+-1 Static 75%
+-1 Static 100%
+-1 Static Octave:
+500 Button 2
+501 Button 3
+502 Button 4
+503 Button 5
+504 Button 6
+-1 Static Note:
+510 Button C
+511 Button C#
+512 Button D
+513 Button D#
+514 Button E
+515 Button F
+516 Button F#
+517 Button G
+518 Button G#
+519 Button A
+520 Button A#
+521 Button B
+-1 Static A4 tuning:
+600 ComboBox 440Hz
+522 Button Reset
+TEXT
+diff -u "$work/text.want" "$work/text" || fail "the dialog's controls differ"
+
+# Slider at 33 of 0..100 with five ticks (both ends and 25, 50, 75), "5" and "C" pressed in,
+# "440Hz" of 100 items selected, focus on the slider.
+state() { wl_probe state "$caption" | sort; }
+state >"$work/state"
+printf '%s\n' "focus 200" "list 100 40 440Hz" "pressed 503" "pressed 510" "slider 33 0 100 5" \
+    | sort >"$work/state.want"
+diff -u "$work/state.want" "$work/state" || fail "the start-up selection differs"
+
+format=$(timeout 10 pactl list sink-inputs | grep -Eo '[a-z0-9]+ [0-9]+ch [0-9]+Hz')
+echo "stream: $format"
+[ "$format" = "s16le 1ch ${rate}Hz" ] || fail "the stream runs as '$format', not s16le 1ch ${rate}Hz"
+
+sleep 1
+# Esc sends IDCANCEL and Enter off a push button IDOK: neither closes nor changes anything.
+wl_keys Escape Return
+sleep 0.5
+wl_gone_window "$caption" && fail "Esc or Enter closed the window"
+state >"$work/state.after"
+diff -u "$work/state" "$work/state.after" || fail "Esc or Enter changed the controls"
+
+sleep 0.5
+started=$(date +%s%N)
+xdotool key alt+F4
+if wl_wait_app 10; then
+    echo "exit status $APP_RC, $((($(date +%s%N) - started) / 1000000)) ms after the close request"
+    [ "$APP_RC" = 0 ] || fail "exit status $APP_RC after a close request"
+else
+    fail "still running 10 s after the close request"
+fi
+sleep 0.3
+rig_record_stop
+
+"$here/wine_analysis.py" exact "$work/capture.raw" --rate "$rate" \
+    --render "$here/render_wine.sh" --close || fail "the tone differs from the rendering"
+[ "$failures" = 0 ]

@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""Checks what the Windows program played under Wine, from a raw s16le mono capture of the
+null sink's monitor. Builds on the end-to-end suite's analyze.py.
+
+    wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--exact-seconds S]
+        The start-up tone (and, with --close, the fade after the close request) against
+        quellet-render, frame by frame. Every difference is reported: a gap of silence
+        inserted by the audio path, frames lost, or a sample of other value (with both
+        values). Fails when the first S seconds (default 1) after the onset are not
+        bit-exact, when any sample differs in value, or, with --close, when the stream
+        ends while the rendering is still above -60 dBFS.
+    wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
+                     [--end F]
+        Frequency and level of the tone after each mark (a capture frame at which a user
+        action was made) up to the next mark, or the end frame F (the close request): HZ
+        within 0.05 Hz, PCT (per cent of full scale) within 1.
+"""
+
+import argparse
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import analyze  # noqa: E402
+
+BLOCK = analyze.BLOCK
+CUT_LIMIT_DBFS = -60.0
+# Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
+# own buffering, the fades of a pitch change and the glide of an amplitude change.
+SETTLE_SECONDS = 0.4
+
+
+def render(tool, rate, pitch_block, amp_block, close_block, blocks):
+    """quellet-render with the start pitch landing before block `pitch_block`, the start-up
+    amplitude before `amp_block` and, unless None, the close's amplitude 0 before
+    `close_block`."""
+    events = [(pitch_block, 0, "start"), (amp_block, 1, "amp 33")]
+    if close_block is not None:
+        events.append((close_block, 2, "amp 0"))
+    lines = ["rate %d" % rate]
+    done = 0
+    for block, _, command in sorted(events):
+        if block > done:
+            lines.append("render %d" % (block - done))
+            done = block
+        lines.append(command)
+    lines.append("render %d" % max(1, blocks - done))
+    out = subprocess.run([tool], input=("\n".join(lines) + "\n").encode(),
+                         stdout=subprocess.PIPE, check=True, timeout=60).stdout
+    return np.frombuffer(out, dtype="<i2").astype(np.int32)
+
+
+def equal_run(x, xi, ref, ri, limit=None):
+    """Frames from x[xi] and ref[ri] on that are equal, up to the first difference (and at
+    most `limit`)."""
+    n = min(x.size - xi, ref.size - ri)
+    if limit is not None:
+        n = min(n, limit)
+    if n <= 0 or ri < 0:
+        return 0
+    d = np.flatnonzero(x[xi : xi + n] != ref[ri : ri + n])
+    return int(d[0]) if d.size else n
+
+
+def align_startup(x, rate, tool):
+    """(pitch block, amplitude block, offset): the rendering whose onset continues bit for
+    bit into the capture's, with capture frame = rendering frame + offset."""
+    c0 = analyze.onset(x)
+    need = min(BLOCK, x.size - c0)
+    # The mixer may already render block 0 when the start pitch is installed.
+    for pitch_block in (0, 1):
+        for amp_block in range(pitch_block, c0 // BLOCK + 2):
+            ref = render(tool, rate, pitch_block, amp_block, None, amp_block + 3)
+            r0 = analyze.onset(ref)
+            if r0 is None:
+                continue
+            offset = c0 - r0
+            if equal_run(x, c0, ref, r0) >= need:
+                return pitch_block, amp_block, offset
+    return None
+
+
+def walk(x, ref, offset, start, end):
+    """Compares x[start:end] with ref (x frame = ref frame + offset) and explains every
+    difference. Returns a list of (kind, capture frame, detail)."""
+    findings = []
+    shift = 0
+    i = start
+    probe = 2048
+    while i < end:
+        run = equal_run(x[:end], i, ref, i - offset - shift)
+        i += run
+        if i >= end or i - offset - shift >= ref.size:
+            break
+        ri = i - offset - shift
+        if np.all(x[i:end] == 0):
+            findings.append(("silent", i, ri))
+            break
+        # Silence inserted by the audio path: zeros, then the rendering goes on.
+        zeros = 0
+        while i + zeros < end and x[i + zeros] == 0:
+            zeros += 1
+        want = min(probe, end - i - zeros)
+        if zeros and equal_run(x[:end], i + zeros, ref, ri, want) >= want:
+            findings.append(("gap", i, zeros))
+            shift += zeros
+            i += zeros
+            continue
+        # Frames lost: the capture goes on with a later part of the rendering.
+        want = min(probe, end - i)
+        head = x[i : i + 64]
+        span = ref[ri + 1 : ri + 1 + 4 * BLOCK + head.size]
+        lost = None
+        if head.size and span.size >= head.size:
+            windows = np.lib.stride_tricks.sliding_window_view(span, head.size)
+            for k in np.flatnonzero(np.all(windows == head, axis=1)) + 1:
+                if equal_run(x[:end], i, ref, ri + int(k), want) >= want:
+                    lost = int(k)
+                    break
+        if lost is not None:
+            findings.append(("lost", i, lost))
+            shift -= lost
+            continue
+        findings.append(("differs", i, (int(x[i]), int(ref[ri]))))
+        i += 1
+        if len(findings) > 50:
+            break
+    return findings, shift
+
+
+def peak_dbfs(y):
+    return analyze.dbfs(float(np.max(np.abs(y)))) if y.size else -math.inf
+
+
+def exact(a):
+    x = analyze.load(a.capture)
+    rate = a.rate
+    c0 = analyze.onset(x)
+    if c0 is None:
+        print("FAIL: the capture is silent")
+        return 1
+    found = align_startup(x, rate, a.render)
+    if found is None:
+        print("FAIL: the start-up tone matches the rendering for no start block")
+        return 1
+    pitch_block, amp_block, offset = found
+    print("start pitch before block %d, start-up amplitude before block %d; block 0 at "
+          "capture frame %d" % (pitch_block, amp_block, offset))
+    total = (x.size - offset) // BLOCK + 2
+    close_block = None
+    ref = render(a.render, rate, pitch_block, amp_block, None, total)
+    findings, shift = walk(x, ref, offset, c0, x.size)
+    if a.close:
+        # The close request lands at an unknown block, shortly before the first frame that
+        # the rendering without it fails to explain; the right block explains everything.
+        trouble = next((f for f in findings if f[0] in ("differs", "silent")), None)
+        if trouble is not None:
+            near = (trouble[1] - offset - shift) // BLOCK
+            best = None
+            for j in range(max(amp_block + 1, near - 3), near + 2):
+                r = render(a.render, rate, pitch_block, amp_block, j, total)
+                fj, sj = walk(x, r, offset, c0, x.size)
+                bad = next((f[1] for f in fj if f[0] == "differs"), x.size)
+                if best is None or bad > best[0]:
+                    best = (bad, j, r, fj, sj)
+            _, close_block, ref, findings, shift = best
+            print("close request before block %d" % close_block)
+    failures = []
+    first = next((f[1] for f in findings if f[0] != "silent"), None)
+    exact_frames = (first if first is not None else x.size) - c0
+    print("bit-exact from the onset (capture frame %d) for %d frames (%.3f s)"
+          % (c0, exact_frames, exact_frames / rate))
+    if exact_frames < a.exact_seconds * rate and not (
+            first is None and x.size - c0 >= a.exact_seconds * rate):
+        failures.append("the start-up tone is bit-exact for only %.3f s" % (exact_frames / rate))
+    for kind, at, detail in findings:
+        t = at / rate
+        if kind == "gap":
+            print("difference: %d frames of silence inserted at capture frame %d (%.3f s)"
+                  % (detail, at, t))
+        elif kind == "lost":
+            print("difference: %d frames lost at capture frame %d (%.3f s)" % (detail, at, t))
+        elif kind == "differs":
+            got, want = detail
+            print("difference: capture frame %d (%.3f s) is %d, the rendering %d (by %d)"
+                  % (at, t, got, want, got - want))
+            failures.append("sample values differ from the rendering")
+        elif kind == "silent":
+            level = peak_dbfs(ref[detail : detail + max(1, rate // 400)])
+            print("the stream ends at capture frame %d (%.3f s) where the rendering is at "
+                  "%.1f dBFS" % (at, t, level))
+            if a.close and level > CUT_LIMIT_DBFS:
+                failures.append("the close cut the tone at %.1f dBFS" % level)
+            elif not a.close:
+                failures.append("the tone stopped while the program ran")
+    if a.close:
+        end = analyze.last_nonzero(x)
+        window = max(1, rate // 400)
+        print("last sound at capture frame %d (%.3f s), %.1f ms after the close block; peak "
+              "of its last %d frames %.1f dBFS"
+              % (end, end / rate, 1000.0 * (end - offset - shift - close_block * BLOCK) / rate,
+                 window, peak_dbfs(x[max(0, end + 1 - window) : end + 1])))
+    for f in dict.fromkeys(failures):
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+def tones(a):
+    x = analyze.load(a.capture)
+    rate = a.rate
+    marks = [int(m) for m in a.marks.split(",")]
+    expect = [tuple(float(v) for v in e.split("@")) for e in a.expect.split(",")]
+    if len(marks) != len(expect):
+        print("FAIL: %d marks for %d expected tones" % (len(marks), len(expect)))
+        return 1
+    failures = []
+    for i, (mark, (hz, pct)) in enumerate(zip(marks, expect)):
+        lo = mark + int(SETTLE_SECONDS * rate)
+        hi = marks[i + 1] if i + 1 < len(marks) else (a.end or x.size)
+        seg = x[lo:hi].astype(np.float64)
+        f = analyze.frequency(x, lo, hi, rate) if seg.size else None
+        level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / analyze.FULL_SCALE \
+            if seg.size else 0.0
+        ok = f is not None and abs(f - hz) <= 0.05 and abs(level - pct) <= 1.0
+        print("after mark %d (%.3f s): %s Hz at %.2f %% (expected %.3f Hz at %g %%)%s"
+              % (i, mark / rate, "-" if f is None else "%.3f" % f, level, hz, pct,
+                 "" if ok else "  <- wrong"))
+        if not ok:
+            failures.append("tone %d" % i)
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("command", choices=["exact", "tones"])
+    p.add_argument("capture")
+    p.add_argument("--rate", type=int, required=True)
+    p.add_argument("--render")
+    p.add_argument("--close", action="store_true")
+    p.add_argument("--exact-seconds", type=float, default=1.0)
+    p.add_argument("--marks")
+    p.add_argument("--expect")
+    p.add_argument("--end", type=int)
+    a = p.parse_args()
+    return exact(a) if a.command == "exact" else tones(a)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
