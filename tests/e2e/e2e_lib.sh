@@ -27,7 +27,13 @@ XWIN="$PY $E2E_HERE/xwin.py"
 WINDOW_TITLE="Quellet v1.1 (6th of July 2023)"
 TICKS=$(getconf CLK_TCK)
 
-E2E_OUT=${E2E_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/quellet-e2e.XXXXXX")}
+# Without a given place the artefacts go to a directory of our own, removed unless something
+# failed.
+E2E_OWN_OUT=
+if [ -z "${E2E_OUT:-}" ]; then
+    E2E_OUT=$(mktemp -d "${TMPDIR:-/tmp}/quellet-e2e.XXXXXX")
+    E2E_OWN_OUT=1
+fi
 mkdir -p "$E2E_OUT"
 E2E_XVFB_PID=
 E2E_PIDS=()
@@ -73,6 +79,8 @@ e2e_cleanup() {
         wait "$E2E_XVFB_PID" 2>/dev/null
         E2E_XVFB_PID=
     fi
+    [ -n "$E2E_OWN_OUT" ] && [ "$E2E_FAILED" = 0 ] && rm -rf "$E2E_OUT"
+    E2E_OWN_OUT=
 }
 trap e2e_cleanup EXIT
 trap 'e2e_cleanup; exit 130' INT
