@@ -2,13 +2,13 @@
 """Checks what the Windows program played under Wine, from a raw s16le mono capture of the
 null sink's monitor. Builds on the end-to-end suite's analyze.py.
 
-    wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--exact-seconds S]
+    wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--min-tone-seconds S]
         The start-up tone (and, with --close, the fade after the close request) against
         quellet-render, frame by frame. Every difference is reported: a gap of silence
         inserted by the audio path, frames lost, or a sample of other value (with both
-        values). Fails when the first S seconds (default 1) after the onset are not
-        bit-exact, when any sample differs in value, or, with --close, when the stream
-        ends while the rendering is still above -60 dBFS.
+        values). Fails when less than S seconds (default 1) of tone were captured, when any
+        sample differs in value, when frames were lost or a gap is longer than 64 frames,
+        or, with --close, when the stream ends while the rendering is still above -60 dBFS.
     wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
                      [--end F]
         Frequency and level of the tone after each mark (a capture frame at which a user
@@ -29,6 +29,10 @@ import analyze  # noqa: E402
 
 BLOCK = analyze.BLOCK
 CUT_LIMIT_DBFS = -60.0
+# Wine's audio path now and then slips a few frames of silence into the stream (2 frames, once
+# in some ten captures): reported, and tolerated up to this length. A late mixer would leave
+# far longer gaps.
+MAX_GAP_FRAMES = 64
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
 SETTLE_SECONDS = 0.4
@@ -174,16 +178,19 @@ def exact(a):
     exact_frames = (first if first is not None else x.size) - c0
     print("bit-exact from the onset (capture frame %d) for %d frames (%.3f s)"
           % (c0, exact_frames, exact_frames / rate))
-    if exact_frames < a.exact_seconds * rate and not (
-            first is None and x.size - c0 >= a.exact_seconds * rate):
-        failures.append("the start-up tone is bit-exact for only %.3f s" % (exact_frames / rate))
+    tone_end = next((f[1] for f in findings if f[0] == "silent"), x.size)
+    if tone_end - c0 < a.min_tone_seconds * rate:
+        failures.append("only %.3f s of tone" % ((tone_end - c0) / rate))
     for kind, at, detail in findings:
         t = at / rate
         if kind == "gap":
             print("difference: %d frames of silence inserted at capture frame %d (%.3f s)"
                   % (detail, at, t))
+            if detail > MAX_GAP_FRAMES:
+                failures.append("the stream ran dry for %d frames" % detail)
         elif kind == "lost":
             print("difference: %d frames lost at capture frame %d (%.3f s)" % (detail, at, t))
+            failures.append("frames were lost")
         elif kind == "differs":
             got, want = detail
             print("difference: capture frame %d (%.3f s) is %d, the rendering %d (by %d)"
@@ -243,7 +250,7 @@ def main():
     p.add_argument("--rate", type=int, required=True)
     p.add_argument("--render")
     p.add_argument("--close", action="store_true")
-    p.add_argument("--exact-seconds", type=float, default=1.0)
+    p.add_argument("--min-tone-seconds", type=float, default=1.0)
     p.add_argument("--marks")
     p.add_argument("--expect")
     p.add_argument("--end", type=int)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # wine_lib.sh: runs the Windows program under Wine on a private X server and a private
 # PulseAudio server, for the tests. Source it from bash after setting
 #
@@ -30,6 +31,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 
 APP_PID=
+# shellcheck disable=SC2034  # read by the scripts that source this file
 APP_RC=
 XVFB_PID=
 
@@ -76,6 +78,7 @@ wl_wait_app() {
     for ((i = 0; i < limit * 20; i++)); do
         if ! kill -0 "$APP_PID" 2>/dev/null; then
             wait "$APP_PID"
+            # shellcheck disable=SC2034
             APP_RC=$?
             APP_PID=
             return 0
