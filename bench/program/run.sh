@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # Whole-program benchmark: CPU per minute of tone and resident memory of quellet next to sox
 # playing the same tone to the same server, time from start to window shown, and latency
 # from a key press to the changed tone at the sink. Prints figures; asserts nothing.

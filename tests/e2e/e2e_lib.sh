@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # e2e_lib.sh: what every end-to-end script shares. Source it from bash after setting
 # QUELLET (the program) and, where needed, RENDER (quellet-render).
 #
@@ -22,10 +23,12 @@ E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_ROOT=$(cd "$E2E_HERE/../.." && pwd)
 # Debian's interpreter: it has numpy and Xlib from the archive, whatever else is on PATH.
 PY=${QUELLET_E2E_PYTHON:-/usr/bin/python3}
-ANALYZE="$PY $E2E_HERE/analyze.py"
-XWIN="$PY $E2E_HERE/xwin.py"
 WINDOW_TITLE="Quellet v1.1 (6th of July 2023)"
+# shellcheck disable=SC2034  # for the scripts that source this one
 TICKS=$(getconf CLK_TCK)
+
+analyze() { "$PY" "$E2E_HERE/analyze.py" "$@"; }
+xwin() { "$PY" "$E2E_HERE/xwin.py" "$@"; }
 
 # Without a given place the artefacts go to a directory of our own, removed unless something
 # failed.
@@ -41,7 +44,7 @@ E2E_FAILED=0
 E2E_PID=
 E2E_RC=
 
-# shellcheck source=../rig/pulse_rig.sh
+# shellcheck source=tests/rig/pulse_rig.sh
 . "$E2E_ROOT/tests/rig/pulse_rig.sh"
 
 e2e__state() {
@@ -132,7 +135,7 @@ e2e_start_program() {
 }
 
 e2e_wait_window() {
-    $XWIN wait "$WINDOW_TITLE" "${2:-10}" --pid "$1"
+    xwin wait "$WINDOW_TITLE" "${2:-10}" --pid "$1"
 }
 
 e2e_keys() {
@@ -146,7 +149,7 @@ e2e_keys() {
 }
 
 e2e_close() {
-    $XWIN close "$1"
+    xwin close "$1"
 }
 
 e2e_now_us() { echo "${EPOCHREALTIME/./}"; }
@@ -160,6 +163,7 @@ e2e_wait_exit() {
         sleep 0.005
     done
     wait "$pid"
+    # shellcheck disable=SC2034  # read by the scripts
     E2E_RC=$?
     return 0
 }
@@ -167,10 +171,10 @@ e2e_wait_exit() {
 e2e_cpu_ticks() {
     local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-    stat=${stat##*) }
+    local fields
     # After the command name: state is field 3, utime and stime are fields 14 and 15.
-    set -- $stat
-    echo $((${12} + ${13}))
+    read -ra fields <<<"${stat##*) }"
+    echo $((fields[11] + fields[12]))
 }
 
 e2e_require_tools() {

@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # The real program under bad conditions, one case per run:
 #
 #   no_server      no audio server at all: "Fatal error: Couldn't open audio output device!"
@@ -14,9 +15,11 @@
 #                  closes while the other plays on untouched; both exit with code 0
 #
 #   faults.sh QUELLET CASE [RATE]
+# shellcheck disable=SC2034  # used by e2e_lib.sh
 QUELLET=$1
 CASE=$2
 RATE=${3:-48000}
+# shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_require_tools
 e2e_start_x
@@ -65,10 +68,10 @@ expect_fatal_box() {
     t0=$(e2e_now_us)
     e2e_start_program quellet
     pid=$E2E_PID
-    box=$($XWIN wait "Error" "$limit" --pid "$pid") ||
+    box=$(xwin wait "Error" "$limit" --pid "$pid") ||
         e2e_abort "no box captioned \"Error\" within $limit s"
     echo "the box appeared $((($(e2e_now_us) - t0) / 1000)) ms after the start"
-    $XWIN list | grep -F "$WINDOW_TITLE" | grep -q shown && e2e_fail "the main window is shown"
+    xwin list | grep -F "$WINDOW_TITLE" | grep -q shown && e2e_fail "the main window is shown"
     { xdotool windowfocus "$box" && xdotool key Return; } || e2e_fail "xdotool: Enter"
     if e2e_wait_exit "$pid" 5; then
         [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC, 0 expected"
@@ -148,10 +151,10 @@ two_instances)
     sleep 0.3
     rig_record_stop
     echo "both playing ($both_from..$both_to s):"
-    $ANALYZE peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$both_from" --to "$both_to" \
+    analyze peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$both_from" --to "$both_to" \
         --tones 261.626,523.251 || e2e_fail "not C4 and C5 side by side"
     echo "the second alone ($alone_from..$alone_to s):"
-    $ANALYZE peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$alone_from" --to "$alone_to" \
+    analyze peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$alone_from" --to "$alone_to" \
         --tones 523.251 || e2e_fail "the second program's C5 did not play on alone"
     ;;
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # The real program on a private PulseAudio server at RATE under its own Xvfb, driven by the
 # keyboard through one of the walks below, then Esc and Enter (both ignored) and a close
 # request. The capture of the sink's monitor must be, from the first sound to the last, the
@@ -13,10 +14,12 @@
 #   reference  octave 4 (C4), note A (440 Hz), "441Hz" by Down in the closed list, Reset
 #   extremes   octave 6 (C6), note B (B6, the top), octave 2 (B2), note C (C2, the bottom)
 #   slider     End (100 %), Page Up (80 %), Home (0 %: a glide, no pitch ramp)
+# shellcheck disable=SC2034  # used by e2e_lib.sh
 QUELLET=$1
 RENDER=$2
 RATE=$3
 WALK=${4:-reference}
+# shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_require_tools
 
@@ -65,7 +68,7 @@ done
 e2e_keys "$window" Escape Return || e2e_fail "xdotool: Esc, Enter"
 sleep 0.8
 e2e_alive "$pid" || e2e_abort "the program ended after Esc and Enter"
-$XWIN gone "$window" 0 && e2e_abort "the window went away after Esc and Enter"
+xwin gone "$window" 0 && e2e_abort "the window went away after Esc and Enter"
 
 e2e_close "$window" || e2e_fail "close request not delivered"
 if e2e_wait_exit "$pid" 5; then
@@ -76,8 +79,8 @@ fi
 sleep 0.3
 rig_record_stop
 
-$ANALYZE check "$E2E_OUT/capture.raw" --rate "$RATE" ${TONES:+--tones "$TONES"} \
-    --render "$RENDER" --actions "$ACTIONS" $CLOSE \
+analyze check "$E2E_OUT/capture.raw" --rate "$RATE" ${TONES:+--tones "$TONES"} \
+    --render "$RENDER" --actions "$ACTIONS" ${CLOSE:+"$CLOSE"} \
     --end-max-dbfs -60 --min-exact-seconds 4 || e2e_fail "the capture is not what was played"
 if [ -s "$E2E_OUT/quellet.stderr" ]; then
     echo "program's standard error:"
