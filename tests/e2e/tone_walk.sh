@@ -70,7 +70,10 @@ sleep 0.8
 e2e_alive "$pid" || e2e_abort "the program ended after Esc and Enter"
 xwin gone "$window" 0 && e2e_abort "the window went away after Esc and Enter"
 
-e2e_close "$window" || e2e_fail "close request not delivered"
+# The window stays, unresponsive, for the 225 ms of the close fade, then goes.
+shown=$(xwin close "$window" 5) || e2e_fail "the window did not go after the close request"
+echo "the window stayed ${shown:-?} ms after the close request"
+[ -n "$shown" ] && [ "$shown" -lt 220 ] && e2e_fail "the window went before the 225 ms fade wait"
 if e2e_wait_exit "$pid" 5; then
     [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC after the close request"
 else

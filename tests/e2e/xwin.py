@@ -4,8 +4,11 @@
     xwin.py wait TITLE [TIMEOUT] [--pid PID]   print the id of a shown top-level window
                                                titled TITLE once there is one (exit 1 on
                                                time-out); with --pid only windows of PID
-    xwin.py close WINDOW                       send the close request a window manager sends
-                                               (WM_PROTOCOLS / WM_DELETE_WINDOW)
+    xwin.py close WINDOW [TIMEOUT]             send the close request a window manager sends
+                                               (WM_PROTOCOLS / WM_DELETE_WINDOW); with a
+                                               TIMEOUT also wait until the window is gone and
+                                               print how many ms it stayed (exit 1 if it
+                                               stays)
     xwin.py gone WINDOW [TIMEOUT]              exit 0 once WINDOW no longer exists or is
                                                unmapped, 1 on time-out
     xwin.py list                               top-level windows: id, state, pid, title
@@ -63,7 +66,7 @@ def wait(title, timeout, pid):
         time.sleep(0.005)
 
 
-def close(wid):
+def close(wid, timeout=None):
     d = display.Display()
     w = d.create_resource_object("window", wid)
     protocols = d.intern_atom("WM_PROTOCOLS")
@@ -80,11 +83,19 @@ def close(wid):
         window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     w.send_event(event, event_mask=X.NoEventMask)
     d.sync()
+    if timeout is None:
+        return 0
+    sent = time.monotonic()
+    if gone(wid, timeout, d) != 0:
+        print("xwin: window 0x%x still shown %g s after the close request" % (wid, timeout),
+              file=sys.stderr)
+        return 1
+    print("%.0f" % (1000 * (time.monotonic() - sent)))
     return 0
 
 
-def gone(wid, timeout):
-    d = display.Display()
+def gone(wid, timeout, d=None):
+    d = d or display.Display()
     end = time.monotonic() + timeout
     while True:
         ids = {w.id for w in toplevels(d)}
@@ -116,7 +127,7 @@ def main(argv):
     if cmd == "wait":
         return wait(args[0], float(args[1]) if len(args) > 1 else 10.0, pid)
     if cmd == "close":
-        return close(int(args[0], 0))
+        return close(int(args[0], 0), float(args[1]) if len(args) > 1 else None)
     if cmd == "gone":
         return gone(int(args[0], 0), float(args[1]) if len(args) > 1 else 5.0)
     if cmd == "list":
