@@ -95,6 +95,11 @@ def steady_level(env, start, end):
     return float(np.median(env[start:end])) if end > start else 0.0
 
 
+def end_window(rate, segments):
+    last = segments[-1]["hz"] if segments and segments[-1]["hz"] else None
+    return max(rate // 400, int(math.ceil(rate / last)) if last else 0)
+
+
 def analyse(x, rate):
     """Onset, tone segments, pitch changes between them and the stream's end."""
     env = envelope(x)
@@ -131,9 +136,9 @@ def analyse(x, rate):
              "min_abs": int(np.min(np.abs(x[b0:a1]))) if a1 > b0 else None})
     result["segments"] = segments
     result["changes"] = changes
-    # The level where the stream ends: the peak of the last few milliseconds before the last
-    # non-zero frame, long enough to hold a whole cycle of any tone above 400 Hz.
-    window = max(1, rate // 400)
+    # The level where the stream ends: the peak of the last stretch before the last non-zero
+    # frame, long enough to hold a whole cycle of the last tone (at least 2.5 ms).
+    window = end_window(rate, segments)
     e = result["end"]
     tail = np.abs(x[max(0, e + 1 - window) : e + 1])
     result["end_peak"] = int(tail.max())
@@ -233,7 +238,8 @@ def print_summary(result):
               "smallest |sample| %s"
               % (i, c["width"], c["zero_frames"], c["zero_start"], c["min_abs"]))
     print("stream ends at frame %d (%.3f s): peak of the last %d frames %d = %.1f dBFS"
-          % (result["end"], result["end"] / rate, max(1, rate // 400), result["end_peak"],
+          % (result["end"], result["end"] / rate, end_window(rate, result["segments"]),
+             result["end_peak"],
              result["end_dbfs"]))
 
 
@@ -332,7 +338,7 @@ def main():
                     # Where the capture falls silent for good the rendering may still sound:
                     # that is the tone the reset of the stream cut off.
                     e = result["end"] + 1 - offset
-                    after = np.abs(ref[e : e + a.rate // 400])
+                    after = np.abs(ref[e : e + end_window(a.rate, result["segments"])])
                     cut = int(after.max()) if after.size else 0
                     print("after the stream's last sound the rendering goes on at peak %d "
                           "(%.1f dBFS), %.1f ms after the close request's block"
