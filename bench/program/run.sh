@@ -12,6 +12,7 @@ build=${1:-$here/../../build}
 seconds=${2:-20}
 rate=${3:-48000}
 QUELLET=$(cd "$build" && pwd)/ui/qt/quellet
+# shellcheck source=../../tests/e2e/e2e_lib.sh
 . "$here/../../tests/e2e/e2e_lib.sh"
 e2e_require_tools
 command -v sox >/dev/null || e2e_abort "sox is not installed"

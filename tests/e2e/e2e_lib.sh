@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash source-path=SCRIPTDIR
 # e2e_lib.sh: what every end-to-end script shares. Source it from bash after setting
 # QUELLET (the program) and, where needed, RENDER (quellet-render).
 #
@@ -44,7 +44,7 @@ E2E_FAILED=0
 E2E_PID=
 E2E_RC=
 
-# shellcheck source=tests/rig/pulse_rig.sh
+# shellcheck source=../rig/pulse_rig.sh
 . "$E2E_ROOT/tests/rig/pulse_rig.sh"
 
 e2e__state() {

@@ -7,10 +7,12 @@
 #                  no main window, exit code 0
 #   frozen_at_start  the server is stopped with SIGSTOP before the program starts: the same
 #                  message and box after a bounded wait, exit code 0
-#   server_killed  the server is killed while the tone plays: no busy loop (CPU over 2 s),
-#                  the window still closes on a close request, exit code 0
-#   server_frozen  the server is stopped with SIGSTOP while the tone plays: a close request
+#   server_killed  the server is killed while the tone plays, or
+#   server_frozen  stopped with SIGSTOP: no busy loop (CPU over 2 s), and a close request
 #                  still ends the program within 1 s after its 225 ms fade wait, exit code 0
+#   graph_killed, graph_frozen, session_manager_killed
+#                  the same for the faults only PipeWire has (RIG_SERVER=pipewire): its graph
+#                  daemon killed or frozen behind a live pipewire-pulse, or WirePlumber killed
 #   two_instances  two programs on one server play side by side: one changes pitch and
 #                  closes while the other plays on untouched; both exit with code 0
 #
@@ -19,7 +21,7 @@
 QUELLET=$1
 CASE=$2
 RATE=${3:-48000}
-# shellcheck source=tests/e2e/e2e_lib.sh
+# shellcheck source=e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_require_tools
 e2e_start_x
@@ -84,6 +86,27 @@ expect_fatal_box() {
     cat "$E2E_OUT/quellet.stderr"
 }
 
+# A fault of the server while the tone plays: the program must neither end nor spin (a
+# spinning mixer or event loop takes a whole processor), and a close request must still end
+# it with exit code 0 within 1 s after its 225 ms fade wait.
+fault_mid_tone() {
+    local fault=$1 what=$2 pid share
+    if ! declare -F "$fault" >/dev/null; then
+        e2e_abort "$fault: this fault needs the PipeWire rig (RIG_SERVER=pipewire)"
+    fi
+    start_with_tone
+    pid=$E2E_PID
+    "$fault"
+    sleep 0.5
+    e2e_alive "$pid" || e2e_abort "the program ended with $what"
+    share=$(cpu_share "$pid" 2)
+    echo "CPU with $what: $share % of one processor over 2 s"
+    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || e2e_fail "busy loop: $share % CPU"
+    close_and_expect_exit "$pid" "$window" 5
+    [ -n "$CLOSE_MS" ] && [ "$CLOSE_MS" -gt 1225 ] &&
+        e2e_fail "closing took $CLOSE_MS ms: more than 1 s after the 225 ms wait"
+}
+
 case $CASE in
 no_server)
     rig_no_server
@@ -98,32 +121,11 @@ frozen_at_start)
     rig_thaw_pulse
     ;;
 
-server_killed)
-    start_with_tone
-    pid=$E2E_PID
-    rig_kill_pulse
-    sleep 0.5
-    e2e_alive "$pid" || e2e_abort "the program ended with the server"
-    share=$(cpu_share "$pid" 2)
-    echo "CPU with the server gone: $share % of one processor over 2 s"
-    # A spinning mixer or event loop takes a whole processor.
-    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || e2e_fail "busy loop: $share % CPU"
-    close_and_expect_exit "$pid" "$window" 5
-    ;;
-
-server_frozen)
-    start_with_tone
-    pid=$E2E_PID
-    rig_freeze_pulse
-    sleep 0.5
-    share=$(cpu_share "$pid" 1)
-    echo "CPU with the server frozen: $share % of one processor over 1 s"
-    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || e2e_fail "busy loop: $share % CPU"
-    close_and_expect_exit "$pid" "$window" 5
-    [ -n "$CLOSE_MS" ] && [ "$CLOSE_MS" -gt 1225 ] &&
-        e2e_fail "closing took $CLOSE_MS ms: more than 1 s after the 225 ms wait"
-    rig_thaw_pulse
-    ;;
+server_killed) fault_mid_tone rig_kill_pulse "the server killed" ;;
+server_frozen) fault_mid_tone rig_freeze_pulse "the server frozen" ;;
+graph_killed) fault_mid_tone rig_kill_graph "the graph daemon killed" ;;
+graph_frozen) fault_mid_tone rig_freeze_graph "the graph daemon frozen" ;;
+session_manager_killed) fault_mid_tone rig_kill_session_manager "the session manager killed" ;;
 
 two_instances)
     start_with_tone first

@@ -19,7 +19,7 @@ QUELLET=$1
 RENDER=$2
 RATE=$3
 WALK=${4:-reference}
-# shellcheck source=tests/e2e/e2e_lib.sh
+# shellcheck source=e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_require_tools
 
