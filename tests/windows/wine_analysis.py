@@ -7,7 +7,7 @@ null sink's monitor. Builds on the end-to-end suite's analyze.py.
         quellet-render, frame by frame. Every difference is reported: a gap of silence
         inserted by the audio path, frames lost, or a sample of other value (with both
         values). Fails when less than S seconds (default 1) of tone were captured, when any
-        sample differs in value, when frames were lost or a gap is longer than 64 frames,
+        sample differs in value, when frames were lost or a gap is longer than 10 ms,
         or, with --close, when the stream ends while the rendering is still above -60 dBFS.
     wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
                      [--end F]
@@ -29,10 +29,11 @@ import analyze  # noqa: E402
 
 BLOCK = analyze.BLOCK
 CUT_LIMIT_DBFS = -60.0
-# Wine's audio path now and then slips a few frames of silence into the stream (2 frames, once
-# in some ten captures): reported, and tolerated up to this length. A late mixer would leave
-# far longer gaps.
-MAX_GAP_FRAMES = 64
+# Wine's audio path now and then slips a little silence into the stream when the Wine session
+# stalls for a moment (2 frames in one capture of some ten; 220 frames at 44100 Hz once, while
+# another Wine process started): reported, and tolerated up to 10 ms. The mixer keeps two
+# blocks (85 ms or more) queued, so a late mixer would leave far longer gaps.
+MAX_GAP_SECONDS = 0.010
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
 SETTLE_SECONDS = 0.4
@@ -186,7 +187,7 @@ def exact(a):
         if kind == "gap":
             print("difference: %d frames of silence inserted at capture frame %d (%.3f s)"
                   % (detail, at, t))
-            if detail > MAX_GAP_FRAMES:
+            if detail > MAX_GAP_SECONDS * rate:
                 failures.append("the stream ran dry for %d frames" % detail)
         elif kind == "lost":
             print("difference: %d frames lost at capture frame %d (%.3f s)" % (detail, at, t))
