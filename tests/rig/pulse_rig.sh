@@ -26,6 +26,10 @@
 # RIG_RECORD_PID, RIG_RECORD_FILE.
 #
 # Every step is bounded in time; nothing here waits without a limit.
+#
+# RIG_SERVER=pipewire in the environment serves the same interface from a private PipeWire
+# (pipewire, pipewire-pulse and WirePlumber) instead; pipewire_rig.sh tells what differs.
+# Unset or "pulseaudio": PulseAudio, as above.
 
 RIG_SINK=rig_sink
 RIG_MONITOR=rig_sink.monitor
@@ -194,6 +198,21 @@ rig_cleanup() {
     fi
     return 0
 }
+
+case ${RIG_SERVER:-pulseaudio} in
+pulseaudio) ;;
+pipewire)
+    # shellcheck source=pipewire_rig.sh
+    . "$(dirname "${BASH_SOURCE[0]}")/pipewire_rig.sh"
+    ;;
+*)
+    # Every test then fails at its start with this message instead of using the wrong server.
+    rig_start_pulse() {
+        echo "pulse_rig: unknown RIG_SERVER '$RIG_SERVER' (pulseaudio or pipewire)" >&2
+        return 1
+    }
+    ;;
+esac
 
 trap rig_cleanup EXIT
 trap 'rig_cleanup; exit 130' INT

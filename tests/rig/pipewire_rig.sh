@@ -1,0 +1,281 @@
+# pipewire_rig.sh: the rig's interface (pulse_rig.sh) served by a private PipeWire instead of
+# PulseAudio. Not sourced directly: pulse_rig.sh sources it when RIG_SERVER=pipewire, and it
+# replaces the server-specific functions there.
+#
+# The server is the three processes of a PipeWire desktop: the pipewire daemon (the graph, with
+# the clock at RATE and nothing else allowed), pipewire-pulse (the PulseAudio protocol on the
+# rig's socket, and the null sink "rig_sink", s16le mono at RATE, loaded by it as
+# module-null-sink so that pactl load-module/unload-module work as on PulseAudio) and the
+# session manager WirePlumber (it links streams to the default sink and picks that sink).
+# Graph clock, sink and stream all run at RATE: no resampler in the path, so the monitor
+# records bit for bit. Every configuration file is written into the rig's directory; none of
+# the machine's or the user's own is read. All three run without D-Bus: WirePlumber's flatpak
+# portal, its ALSA monitor (with device reservation) and the camera monitors are off, and the
+# bus addresses point at nothing, so a desktop's buses and sound cards stay untouched.
+#
+# The same functions and variables as pulse_rig.sh, with these meanings:
+#   rig_start_pulse RATE     start the three and wait until rig_sink is the default sink
+#   rig_pulse_alive          true while pipewire and pipewire-pulse both run
+#   rig_kill_pulse           SIGKILL pipewire and pipewire-pulse together: the whole server
+#                            dies (WirePlumber, left without its daemon, ends by itself)
+#   rig_freeze_pulse         SIGSTOP all three: the whole server stalls; rig_thaw_pulse: SIGCONT
+#   RIG_PULSE_PID            pipewire-pulse, the process clients talk to; RIG_LOG its log
+# and faults that only PipeWire has:
+#   rig_kill_graph           SIGKILL the pipewire daemon only: pipewire-pulse stays and keeps
+#                            accepting connections, without a graph behind it
+#   rig_freeze_graph         SIGSTOP the pipewire daemon only: pipewire-pulse still answers
+#                            every request it can answer itself, nothing plays;
+#                            rig_thaw_graph: SIGCONT
+#   rig_kill_session_manager SIGKILL WirePlumber: the links it made go, streams stall unlinked
+# Further variables: RIG_PIPEWIRE_PID, RIG_WIREPLUMBER_PID, and RIG_PIPEWIRE_LOG and
+# RIG_WIREPLUMBER_LOG for their logs. PIPEWIRE_RUNTIME_DIR and PIPEWIRE_CONFIG_DIR are
+# exported as well, so that pw-cli and its kind reach the rig's daemon.
+
+RIG_PIPEWIRE_PID=
+RIG_WIREPLUMBER_PID=
+RIG_PIPEWIRE_LOG=
+RIG_WIREPLUMBER_LOG=
+
+# The environment of the server processes: the rig's private configuration and state, away
+# from any user session (no bus, no remote of someone else's daemon). Set by rig_start_pulse.
+RIG__PW_ENV=()
+
+rig__pw_write_config() {
+    local rate=$1 pwdir="$RIG_DIR/pipewire" wpdir="$RIG_DIR/config/wireplumber"
+    mkdir -p "$pwdir" "$wpdir/main.lua.d" "$RIG_DIR/state"
+    # The daemon: one clock rate only, so that nothing is resampled; the two drivers every
+    # graph needs (the null sink drives the graph while it plays).
+    cat >"$pwdir/pipewire.conf" <<CONF
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = $rate
+    default.clock.allowed-rates = [ $rate ]
+    mem.mlock-all = false
+    support.dbus = false
+    log.level = 2
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-profiler }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = spa-node-factory
+        args = {
+            factory.name    = support.node.driver
+            node.name       = Dummy-Driver
+            node.group      = pipewire.dummy
+            priority.driver = 20000
+        }
+    }
+    { factory = spa-node-factory
+        args = {
+            factory.name    = support.node.driver
+            node.name       = Freewheel-Driver
+            priority.driver = 19000
+            node.group      = pipewire.freewheel
+            node.freewheel  = true
+        }
+    }
+]
+CONF
+    # The PulseAudio protocol on the rig's socket, with the sink as PulseAudio's rig has it.
+    cat >"$pwdir/pipewire-pulse.conf" <<CONF
+context.properties = {
+    default.clock.rate = $rate
+    support.dbus = false
+    log.level = 2
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse
+        args = {
+            server.address = [ "unix:$RIG_DIR/native" ]
+        }
+    }
+]
+pulse.cmd = [
+    { cmd = "load-module"
+      args = "module-null-sink sink_name=$RIG_SINK rate=$rate format=s16le channels=1 channel_map=mono" }
+]
+CONF
+    # For pw-cli, pw-dump and the like.
+    cat >"$pwdir/client.conf" <<CONF
+context.properties = {
+    log.level = 2
+}
+context.spa-libs = {
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+]
+CONF
+    # WirePlumber without the parts that need D-Bus or hardware: no Bluetooth component, and
+    # (before its enable-all step runs) no flatpak portal, no ALSA monitor or reservation, no
+    # cameras.
+    cat >"$wpdir/wireplumber.conf" <<CONF
+context.properties = {
+    log.level = 2
+    wireplumber.script-engine = lua-scripting
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+    { name = libwireplumber-module-lua-scripting, type = module }
+    { name = main.lua, type = config/lua }
+    { name = policy.lua, type = config/lua }
+]
+CONF
+    cat >"$wpdir/main.lua.d/60-rig.lua" <<'CONF'
+default_access.properties["enable-flatpak-portal"] = false
+alsa_monitor.properties["alsa.reserve"] = false
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+CONF
+}
+
+# Starts one server process in the background, disowned, with its output in LOG; its pid in
+# RIG__PW_SPAWNED.
+RIG__PW_SPAWNED=
+rig__pw_spawn() {
+    local log=$1
+    shift
+    env "${RIG__PW_ENV[@]}" "$@" </dev/null >"$log" 2>&1 &
+    RIG__PW_SPAWNED=$!
+    disown "$RIG__PW_SPAWNED"
+}
+
+rig__pw_failed_start() {
+    echo "pulse_rig: $1; logs:" >&2
+    tail -n 5 "$RIG_PIPEWIRE_LOG" "$RIG_LOG" "$RIG_WIREPLUMBER_LOG" >&2 2>/dev/null
+    rig_stop
+    return 1
+}
+
+rig_start_pulse() {
+    local rate=${1:-48000} i
+    rig_stop
+    command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null &&
+        command -v wireplumber >/dev/null || {
+        echo "pulse_rig: pipewire, pipewire-pulse or wireplumber is not installed" >&2
+        return 1
+    }
+    RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellet-rig.XXXXXX") || return 1
+    RIG_RATE=$rate
+    RIG_LOG="$RIG_DIR/pipewire-pulse.log"
+    RIG_PIPEWIRE_LOG="$RIG_DIR/pipewire.log"
+    RIG_WIREPLUMBER_LOG="$RIG_DIR/wireplumber.log"
+    rig__export_client_env "$RIG_DIR"
+    export PIPEWIRE_RUNTIME_DIR="$XDG_RUNTIME_DIR"
+    export PIPEWIRE_CONFIG_DIR="$RIG_DIR/pipewire"
+    unset PIPEWIRE_REMOTE
+    rig__pw_write_config "$rate"
+    RIG__PW_ENV=(-u PIPEWIRE_REMOTE -u PIPEWIRE_CORE -u WIREPLUMBER_CONFIG_DIR
+        -u WIREPLUMBER_DATA_DIR -u DISPLAY -u WAYLAND_DISPLAY
+        HOME="$RIG_DIR/state" XDG_CONFIG_HOME="$RIG_DIR/config" XDG_STATE_HOME="$RIG_DIR/state"
+        XDG_DATA_HOME="$RIG_DIR/state"
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/no-bus"
+        DBUS_SYSTEM_BUS_ADDRESS="unix:path=$RIG_DIR/no-bus")
+
+    rig__pw_spawn "$RIG_PIPEWIRE_LOG" pipewire
+    RIG_PIPEWIRE_PID=$RIG__PW_SPAWNED
+    for ((i = 0; i < 100; i++)); do
+        rig__running "$RIG_PIPEWIRE_PID" || break
+        [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
+        sleep 0.05
+    done
+    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || { rig__pw_failed_start "pipewire did not come up"; return 1; }
+    rig__pw_spawn "$RIG_LOG" pipewire-pulse
+    RIG_PULSE_PID=$RIG__PW_SPAWNED
+    rig__pw_spawn "$RIG_WIREPLUMBER_LOG" wireplumber
+    RIG_WIREPLUMBER_PID=$RIG__PW_SPAWNED
+    # Ready once the session manager has made the null sink the default.
+    for ((i = 0; i < 200; i++)); do
+        local pid
+        for pid in "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; do
+            rig__running "$pid" || { rig__pw_failed_start "a PipeWire process exited at start"; return 1; }
+        done
+        if [ -S "$RIG_DIR/native" ] &&
+            [ "$(timeout 2 pactl get-default-sink 2>/dev/null)" = "$RIG_SINK" ]; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    rig__pw_failed_start "PipeWire did not answer with $RIG_SINK as the default sink within 10 s"
+}
+
+rig_pulse_alive() { rig__running "$RIG_PULSE_PID" && rig__running "$RIG_PIPEWIRE_PID"; }
+
+# SIGKILLs the given processes at once, then waits for each to be gone.
+rig__pw_kill() {
+    local pid
+    for pid in "$@"; do [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; done
+    for pid in "$@"; do rig__end_process "$pid" KILL; done
+    return 0
+}
+
+rig__pw_signal() {
+    local signal=$1 pid
+    shift
+    for pid in "$@"; do [ -n "$pid" ] && kill "-$signal" "$pid" 2>/dev/null; done
+    return 0
+}
+
+rig_kill_pulse() { rig__pw_kill "$RIG_PULSE_PID" "$RIG_PIPEWIRE_PID"; }
+rig_freeze_pulse() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; }
+rig_thaw_pulse() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; }
+rig_kill_graph() { rig__pw_kill "$RIG_PIPEWIRE_PID"; }
+rig_freeze_graph() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID"; }
+rig_thaw_graph() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID"; }
+rig_kill_session_manager() { rig__pw_kill "$RIG_WIREPLUMBER_PID"; }
+
+rig_stop() {
+    rig_record_stop
+    local pid
+    # Clients of the daemon first, so that none of them reports the daemon's end.
+    for pid in "$RIG_WIREPLUMBER_PID" "$RIG_PULSE_PID" "$RIG_PIPEWIRE_PID"; do
+        [ -n "$pid" ] && rig__end_process "$pid" TERM
+    done
+    RIG_WIREPLUMBER_PID=
+    RIG_PULSE_PID=
+    RIG_PIPEWIRE_PID=
+    if [ -n "$RIG_DIR" ]; then
+        rm -rf "$RIG_DIR"
+        RIG_DIR=
+    fi
+    return 0
+}
