@@ -2,7 +2,7 @@
 """Whole-program figures of quellet next to sox playing the same tone, on the PulseAudio server
 and X display of the environment (run.sh sets both up). Prints them; asserts nothing.
 
-    measure.py QUELLET --rate R --server-pid PID [--seconds S] [--presses N] [--starts N]
+    measure.py QUELLET --rate R --server-pid PID... [--seconds S] [--presses N] [--starts N]
 """
 
 import argparse
@@ -25,6 +25,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
+    if isinstance(pid, list):
+        return sum(cpu_seconds(p) or 0 for p in pid)
     try:
         fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
     except OSError:
@@ -237,7 +239,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("program")
     p.add_argument("--rate", type=int, required=True)
-    p.add_argument("--server-pid", type=int, required=True)
+    p.add_argument("--server-pid", type=int, action="append", required=True,
+                   help="a process of the sound server; repeat for each (PipeWire has three)")
     p.add_argument("--seconds", type=float, default=20)
     p.add_argument("--presses", type=int, default=8)
     p.add_argument("--starts", type=int, default=5)
@@ -251,8 +254,8 @@ def main():
     def mb(kib):
         return "%.1f MB" % (kib / 1024) if kib else "-"
 
-    print("Whole program at %d Hz, private null sink; CPU over %g s of tone, scaled to a minute"
-          % (a.rate, a.seconds))
+    print("Whole program at %d Hz, private null sink on %s; CPU over %g s of tone, scaled to a "
+          "minute" % (a.rate, os.environ.get("RIG_SERVER") or "pulseaudio", a.seconds))
     print("%-44s %-16s %s" % ("", "quellet", "sox synth sine -> pulseaudio"))
     print("%-44s %-16s %s" % ("CPU time per minute of tone",
                               "%.3f s" % q["cpu_per_min"], "%.3f s" % s["cpu_per_min"]))

@@ -6,7 +6,8 @@
 #
 #   bench/program/run.sh [BUILD_DIR] [SECONDS] [RATE]
 # BUILD_DIR defaults to build, SECONDS (the stretch of tone measured, scaled to a minute) to
-# 20, RATE to 48000. Starts its own Xvfb and private PulseAudio server and ends them.
+# 20, RATE to 48000. Starts its own Xvfb and private sound server and ends them: PulseAudio,
+# or PipeWire with RIG_SERVER=pipewire (the server's CPU is then that of all three processes).
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
 seconds=${2:-20}
@@ -18,4 +19,8 @@ e2e_require_tools
 command -v sox >/dev/null || e2e_abort "sox is not installed"
 e2e_start_x
 rig_start_pulse "$rate" || e2e_abort "no PulseAudio server"
-$PY "$here/measure.py" "$QUELLET" --rate "$rate" --server-pid "$RIG_PULSE_PID" --seconds "$seconds"
+servers=()
+for pid in "$RIG_PULSE_PID" "${RIG_PIPEWIRE_PID:-}" "${RIG_WIREPLUMBER_PID:-}"; do
+    [ -n "$pid" ] && servers+=(--server-pid "$pid")
+done
+"$PY" "$here/measure.py" "$QUELLET" --rate "$rate" "${servers[@]}" --seconds "$seconds"
