@@ -223,9 +223,10 @@ rig_start_pulse() {
     RIG_PULSE_PID=$RIG__PW_SPAWNED
     rig__pw_spawn "$RIG_WIREPLUMBER_LOG" wireplumber
     RIG_WIREPLUMBER_PID=$RIG__PW_SPAWNED
-    # Ready once the session manager has made the null sink the default.
-    for ((i = 0; i < 200; i++)); do
-        local pid
+    # Ready once the session manager has made the null sink the default. The bound is in
+    # time, as one pactl may itself take up to its 2 s.
+    local pid deadline=$(($(date +%s%N) + 10000000000))
+    while [ "$(date +%s%N)" -lt "$deadline" ]; do
         for pid in "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; do
             rig__running "$pid" || { rig__pw_failed_start "a PipeWire process exited at start"; return 1; }
         done
@@ -266,6 +267,8 @@ rig_kill_session_manager() { rig__pw_kill "$RIG_WIREPLUMBER_PID"; }
 rig_stop() {
     rig_record_stop
     local pid
+    # A stopped daemon would hold up the others' exit.
+    rig_thaw_pulse
     # Clients of the daemon first, so that none of them reports the daemon's end.
     for pid in "$RIG_WIREPLUMBER_PID" "$RIG_PULSE_PID" "$RIG_PIPEWIRE_PID"; do
         [ -n "$pid" ] && rig__end_process "$pid" TERM
