@@ -7,11 +7,16 @@
 # rig's socket, and the null sink "rig_sink", s16le mono at RATE, loaded by it as
 # module-null-sink so that pactl load-module/unload-module work as on PulseAudio) and the
 # session manager WirePlumber (it links streams to the default sink and picks that sink).
+# pipewire-pulse is the pipewire program with the protocol module's configuration, started
+# here as just that: Debian's pipewire-pulse package is not needed, and is better not
+# installed on a PulseAudio desktop, where its session units take over the user's sound.
 # Graph clock, sink and stream all run at RATE: no resampler in the path, so the monitor
 # records bit for bit. Every configuration file is written into the rig's directory; none of
 # the machine's or the user's own is read. All three run without D-Bus: WirePlumber's flatpak
 # portal, its ALSA monitor (with device reservation) and the camera monitors are off, and the
-# bus addresses point at nothing, so a desktop's buses and sound cards stay untouched.
+# bus addresses point at nothing, so a desktop's buses and sound cards stay untouched. (With
+# WirePlumber's default configuration, portal or reservation on, it exits at once without a
+# bus.)
 #
 # The same functions and variables as pulse_rig.sh, with these meanings:
 #   rig_start_pulse RATE     start the three and wait until rig_sink is the default sink
@@ -189,9 +194,8 @@ rig__pw_failed_start() {
 rig_start_pulse() {
     local rate=${1:-48000} i
     rig_stop
-    command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null &&
-        command -v wireplumber >/dev/null || {
-        echo "pulse_rig: pipewire, pipewire-pulse or wireplumber is not installed" >&2
+    command -v pipewire >/dev/null && command -v wireplumber >/dev/null || {
+        echo "pulse_rig: pipewire or wireplumber is not installed" >&2
         return 1
     }
     RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellet-rig.XXXXXX") || return 1
@@ -219,7 +223,7 @@ rig_start_pulse() {
         sleep 0.05
     done
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || { rig__pw_failed_start "pipewire did not come up"; return 1; }
-    rig__pw_spawn "$RIG_LOG" pipewire-pulse
+    rig__pw_spawn "$RIG_LOG" pipewire -c "$PIPEWIRE_CONFIG_DIR/pipewire-pulse.conf"
     RIG_PULSE_PID=$RIG__PW_SPAWNED
     rig__pw_spawn "$RIG_WIREPLUMBER_LOG" wireplumber
     RIG_WIREPLUMBER_PID=$RIG__PW_SPAWNED
