@@ -14,6 +14,8 @@
 #   reference  octave 4 (C4), note A (440 Hz), "441Hz" by Down in the closed list, Reset
 #   extremes   octave 6 (C6), note B (B6, the top), octave 2 (B2), note C (C2, the bottom)
 #   slider     End (100 %), Page Up (80 %), Home (0 %: a glide, no pitch ramp)
+# The closing Esc and Enter land on Reset with the reference already at 440 Hz, on the note
+# button already chosen, and on the slider: none of them may change a single sample.
 # shellcheck disable=SC2034  # used by e2e_lib.sh
 QUELLET=$1
 RENDER=$2
