@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the variables are the rig's interface
 # pipewire_rig.sh: the rig's interface (pulse_rig.sh) served by a private PipeWire instead of
 # PulseAudio. Not sourced directly: pulse_rig.sh sources it when RIG_SERVER=pipewire, and it
 # replaces the server-specific functions there.
@@ -194,10 +195,10 @@ rig__pw_failed_start() {
 rig_start_pulse() {
     local rate=${1:-48000} i
     rig_stop
-    command -v pipewire >/dev/null && command -v wireplumber >/dev/null || {
+    if ! command -v pipewire >/dev/null || ! command -v wireplumber >/dev/null; then
         echo "pulse_rig: pipewire or wireplumber is not installed" >&2
         return 1
-    }
+    fi
     RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellet-rig.XXXXXX") || return 1
     RIG_RATE=$rate
     RIG_LOG="$RIG_DIR/pipewire-pulse.log"
@@ -208,7 +209,8 @@ rig_start_pulse() {
     export PIPEWIRE_CONFIG_DIR="$RIG_DIR/pipewire"
     unset PIPEWIRE_REMOTE
     rig__pw_write_config "$rate"
-    RIG__PW_ENV=(-u PIPEWIRE_REMOTE -u PIPEWIRE_CORE -u WIREPLUMBER_CONFIG_DIR
+    RIG__PW_ENV=(-u PIPEWIRE_REMOTE -u PIPEWIRE_CORE -u PIPEWIRE_LATENCY -u PIPEWIRE_QUANTUM
+        -u PIPEWIRE_RATE -u WIREPLUMBER_CONFIG_DIR
         -u WIREPLUMBER_DATA_DIR -u DISPLAY -u WAYLAND_DISPLAY
         HOME="$RIG_DIR/state" XDG_CONFIG_HOME="$RIG_DIR/config" XDG_STATE_HOME="$RIG_DIR/state"
         XDG_DATA_HOME="$RIG_DIR/state"
