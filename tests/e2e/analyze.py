@@ -252,7 +252,7 @@ def main():
     p.add_argument("--tolerance", type=float, default=0.1, help="Hz, default 0.1")
     p.add_argument("--render", help="quellet-render, for the bit-exact comparison")
     p.add_argument("--actions", default="",
-                   help="scenario commands of the pitch changes in order, ';'-separated; "
+                   help="scenario commands of the user's actions in order, ';'-separated; "
                    "commands of one action (landing between the same two blocks) "
                    "','-separated")
     p.add_argument("--close", action="store_true",
