@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/deps/*.txt (one a line, # starts a comment)
-# that are not installed yet. Runs apt-get as root, through sudo when not root, and updates
+# that are not installed yet; with arguments, only those of the lists named (e.g. `run` for
+# scripts/deps/run.txt). Runs apt-get as root, through sudo when not root, and updates
 # the package index only when something is missing. Shared by scripts/run and scripts/test.
 set -euo pipefail
 
@@ -12,7 +13,15 @@ if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
 fi
 
 shopt -s nullglob
-lists=("$deps_dir"/*.txt)
+if [ $# -gt 0 ]; then
+    lists=()
+    for name in "$@"; do
+        [ -f "$deps_dir/$name.txt" ] || { echo "install-deps: no list $deps_dir/$name.txt" >&2; exit 1; }
+        lists+=("$deps_dir/$name.txt")
+    done
+else
+    lists=("$deps_dir"/*.txt)
+fi
 if [ ${#lists[@]} -eq 0 ]; then
     echo "install-deps: no package lists in $deps_dir" >&2
     exit 1
