@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "renderer.h"
 #include "tone_state.h"
@@ -63,28 +64,35 @@ void BM_bareSinLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * MIX_BLOCK_FRAMES);
 }
 
-BENCHMARK(BM_bareSinLoop)->MinTime(1.0);
-BENCHMARK(BM_renderBlock)->MinTime(1.0);
-BENCHMARK(BM_renderBlockRamping)->MinTime(1.0);
+// Repeated and interleaved, so that a noisy moment of the machine hits both sides alike; the
+// ratio is taken between medians.
+BENCHMARK(BM_bareSinLoop)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_renderBlock)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_renderBlockRamping)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            nsPerFrame[run.benchmark_name()] =
-                run.GetAdjustedCPUTime() / static_cast<double>(MIX_BLOCK_FRAMES);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                nsPerFrame[run.run_name.function_name] =
+                    run.GetAdjustedCPUTime() / static_cast<double>(MIX_BLOCK_FRAMES);
     }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = nsPerFrame["BM_bareSinLoop/min_time:1.000"];
-    std::printf("\nper frame (CPU):\n");
+    const double bare = nsPerFrame["BM_bareSinLoop"];
+    std::printf("\nper frame (CPU, median of 9 interleaved repetitions):\n");
     for (const auto& [name, ns] : nsPerFrame)
         std::printf("  %-36s %7.2f ns  %5.2fx the bare sin loop\n", name.c_str(), ns, bare > 0 ? ns / bare : 0.0);
     std::printf("  one block of %u frames at 48000 Hz plays for %.1f ms\n", MIX_BLOCK_FRAMES,
