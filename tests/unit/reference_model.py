@@ -153,10 +153,12 @@ class Model:
         f.write("\n".join(lines) + "\n")
 
 
-def main():
+def run_scenario(text):
+    """Plays a scenario; gives the samples (bytes) and the state dumps (text)."""
+    import io
     m = Model()
-    out = sys.stdout.buffer
-    for line in sys.stdin:
+    out, err = io.BytesIO(), io.StringIO()
+    for line in text.splitlines():
         words = line.split()
         if not words or words[0].startswith("#"):
             continue
@@ -176,9 +178,14 @@ def main():
             for _ in range(args[0]):
                 out.write(m.renderBlock())
         elif cmd == "state":
-            out.flush()
-            m.dump(sys.stderr)
-    out.flush()
+            m.dump(err)
+    return out.getvalue(), err.getvalue()
+
+
+def main():
+    samples, state = run_scenario(sys.stdin.read())
+    sys.stdout.buffer.write(samples)
+    sys.stderr.write(state)
 
 
 if __name__ == "__main__":

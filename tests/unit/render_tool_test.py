@@ -23,31 +23,7 @@ def run(scenario):
 
 
 def model(scenario):
-    import io
-    m = reference_model.Model()
-    out, err = io.BytesIO(), io.StringIO()
-    for line in scenario.splitlines():
-        words = line.split()
-        if not words or words[0].startswith("#"):
-            continue
-        cmd, args = words[0], [int(w) for w in words[1:]]
-        if cmd == "rate":
-            m.sampleRate = reference_model.wrap(args[0], 32, True)
-            m.initPitchTables()
-        elif cmd == "start":
-            m.installStartPitch()
-        elif cmd == "amp":
-            m.setAmplitude(reference_model.wrap(args[0], 16, False))
-        elif cmd == "note":
-            m.setNote(reference_model.wrap(args[0], 8, False))
-        elif cmd == "ref":
-            m.setReferencePitch(reference_model.wrap(args[0], 32, True))
-        elif cmd == "render":
-            for _ in range(args[0]):
-                out.write(m.renderBlock())
-        elif cmd == "state":
-            m.dump(err)
-    return out.getvalue(), err.getvalue()
+    return reference_model.run_scenario(scenario)
 
 
 def check(name, condition, detail=""):
