@@ -50,7 +50,11 @@ rig__pw_write_config() {
     local rate=$1 pwdir="$RIG_DIR/pipewire" wpdir="$RIG_DIR/config/wireplumber"
     mkdir -p "$pwdir" "$wpdir/main.lua.d" "$RIG_DIR/state"
     # The daemon: one clock rate only, so that nothing is resampled; the two drivers every
-    # graph needs (the null sink drives the graph while it plays).
+    # graph needs (the null sink drives the graph while it plays). Its data thread, and
+    # pipewire-pulse's, run at a real-time priority as on a desktop (here without RTKit, so
+    # only where the rig may set it itself, as root): on a loaded machine a graph thread
+    # without it misses cycles, and each missed cycle replaces a quantum of the monitor's
+    # sound with silence (seen at twice as many busy threads as processors).
     cat >"$pwdir/pipewire.conf" <<CONF
 context.properties = {
     core.daemon = true
@@ -66,6 +70,10 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 }
+        flags = [ ifexists nofail ]
+    }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-profiler }
     { name = libpipewire-module-metadata }
@@ -109,6 +117,10 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 }
+        flags = [ ifexists nofail ]
+    }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }
