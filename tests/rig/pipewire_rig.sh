@@ -5,14 +5,14 @@
 #
 # The server is the three processes of a PipeWire desktop: the pipewire daemon (the graph, with
 # the clock at RATE and nothing else allowed), pipewire-pulse (the PulseAudio protocol on the
-# rig's socket, and the null sink "rig_sink", s16le mono at RATE, loaded by it as
-# module-null-sink so that pactl load-module/unload-module work as on PulseAudio) and the
+# rig's socket, and the null sink "rig_sink", mono at RATE, loaded by it as module-null-sink
+# so that pactl load-module/unload-module work as on PulseAudio) and the
 # session manager WirePlumber (it links streams to the default sink and picks that sink).
 # pipewire-pulse is the pipewire program with the protocol module's configuration, started
 # here as just that: Debian's pipewire-pulse package is not needed, and is better not
 # installed on a PulseAudio desktop, where its session units take over the user's sound.
 # Graph clock, sink and stream all run at RATE: no resampler in the path, so the monitor
-# records bit for bit. Every configuration file is written into the rig's directory; none of
+# records bit for bit (the graph carries float samples, and s16 to float and back is exact). Every configuration file is written into the rig's directory; none of
 # the machine's or the user's own is read. All three run without D-Bus: WirePlumber's flatpak
 # portal, its ALSA monitor (with device reservation) and the camera monitors are off, and the
 # bus addresses point at nothing, so a desktop's buses and sound cards stay untouched. (With
