@@ -42,7 +42,8 @@ start_driver() {
     timeout 30 "$driver" "$@" >"$out" 2>&1 &
     pid=$!
     local i
-    for ((i = 0; i < 100; i++)); do
+    # Up to 15 s: a sanitizer build on a loaded machine can take seconds to come up.
+    for ((i = 0; i < 300; i++)); do
         grep -q "^started=" "$out" && break
         sleep 0.05
     done
