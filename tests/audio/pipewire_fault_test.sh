@@ -22,11 +22,7 @@ case_name=$1 driver=$2
 here=$(cd "$(dirname "$0")" && pwd)
 export RIG_SERVER=pipewire
 source "$here/../rig/pulse_rig.sh"
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null; }
-hz=$(getconf CLK_TCK)
+source "$here/driver_lib.sh"
 
 case $case_name in
 graph_killed) fault=rig_kill_graph ;;
@@ -36,17 +32,7 @@ session_manager_killed) fault=rig_kill_session_manager ;;
 esac
 
 rig_start_pulse 48000 || fail "no test server"
-out=$RIG_DIR/driver.out
-timeout 30 "$driver" --play 2000 >"$out" 2>&1 &
-pid=$!
-for ((i = 0; i < 100; i++)); do
-    grep -q "^started=" "$out" && break
-    sleep 0.05
-done
-grep -qx "started=1" "$out" || { cat "$out"; fail "the stream did not start"; }
-# timeout's child is the driver.
-dpid=$(pgrep -P "$pid" | head -n 1)
-[ -n "$dpid" ] || fail "driver process not found"
+start_driver --play 2000
 
 sleep 0.5
 "$fault"
@@ -59,11 +45,7 @@ if [ "$case_name" = session_manager_killed ]; then
     # The stream as the server now sees it: no sink (index 2^32-1), corked.
     timeout 5 pactl list sink-inputs | grep -E "^[[:space:]]*(Sink|Corked):" | sed 's/^[[:space:]]*/stream: /'
 fi
-wait "$pid"
-status=$?
-cat "$out"
-[ "$status" -ne 124 ] || fail "the driver hung (killed by timeout)"
-[ "$status" -eq 0 ] || fail "driver exit status $status"
+finish_driver
 ms=$(sed -n 's/^shutdownMs=//p' "$out")
 [ -n "$ms" ] || fail "no shutdown time"
 [ "$ms" -lt 1000 ] || fail "audioShutdown took $ms ms"
@@ -78,8 +60,5 @@ echo "gave up after $((($(date +%s%N) - start) / 1000000)) ms"
 cat "$out"
 [ "$status" -ne 124 ] || fail "the start hung (killed by timeout)"
 [ "$status" -eq 0 ] || fail "driver exit status $status"
-grep -qx "Fatal error: Couldn't open audio output device!" "$out" || fail "no fatal message on stderr"
-[ "$(grep -c "Fatal error" "$out")" -eq 1 ] || fail "the message must come once"
-grep -qx "sampleRate=44100" "$out" || fail "expected the fallback rate 44100"
-grep -qx "started=0" "$out" || fail "audioInit must report the failure"
+expect_open_failure "$out"
 echo "PASS"
