@@ -5,9 +5,6 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_lib.sh"
-caption="Quellet v1.1 (6th of July 2023)"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 wl_start_x || exit 1
 rig_no_server

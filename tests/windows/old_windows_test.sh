@@ -5,10 +5,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_lib.sh"
-caption="Quellet v1.1 (6th of July 2023)"
 key='HKCU\Software\Wine\AppDefaults\quellet.exe'
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 restore() {
     timeout 30 wine reg delete "$key" /f >/dev/null 2>&1
     wl_cleanup
@@ -25,10 +22,5 @@ sleep 0.5
 format=$(timeout 10 pactl list sink-inputs | grep -Eo '[a-z0-9]+ [0-9]+ch [0-9]+Hz')
 echo "stream: $format"
 [ "$format" = "s16le 1ch 44100Hz" ] || fail "the stream runs as '$format', not s16le 1ch 44100Hz"
-xdotool key alt+F4
-if wl_wait_app 10; then
-    [ "$APP_RC" = 0 ] || fail "exit status $APP_RC after a close request"
-else
-    fail "still running 10 s after the close request"
-fi
+wl_close_request
 [ "$failures" = 0 ]

@@ -5,9 +5,6 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_lib.sh"
-caption="Quellet v1.1 (6th of July 2023)"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 wl_start_x || exit 1
 rig_start_pulse 48000 || exit 1
@@ -32,10 +29,5 @@ state=$(wl_probe state "$caption" | sort | tr '\n' ';')
 echo "controls: $state"
 [[ "$state" == *"focus 500;"*"pressed 500;"* ]] || fail "the window no longer takes keys"
 
-xdotool key alt+F4
-if wl_wait_app 10; then
-    [ "$APP_RC" = 0 ] || fail "exit status $APP_RC after a close request"
-else
-    fail "still running 10 s after the close request"
-fi
+wl_close_request
 [ "$failures" = 0 ]

@@ -9,9 +9,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_lib.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-wine.XXXXXX")
 trap 'wl_cleanup; rm -rf "$work"' EXIT
-caption="Quellet v1.1 (6th of July 2023)"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 wl_start_x || exit 1
 rig_start_pulse "$rate" || exit 1

@@ -16,6 +16,9 @@
 #   wl_probe ARGS...           wine_probe.exe ARGS inside the same Wine session
 #   wl_keys KEY...             xdotool key, with a short pause after each key
 #   wl_frame                   the frame the recording has reached (RIG_RECORD_FILE)
+#   wl_close_request           Alt+F4, then wait up to 10 s for the program to end with
+#                              status 0; a failure otherwise
+#   fail TEXT                  report a failed check; the test ends with [ "$failures" = 0 ]
 #   wl_cleanup                 kill the program and the Wine session, stop Xvfb and the
 #                              PulseAudio rig; installed on EXIT, INT and TERM
 #
@@ -34,6 +37,10 @@ APP_PID=
 # shellcheck disable=SC2034  # read by the scripts that source this file
 APP_RC=
 XVFB_PID=
+
+caption="Quellet v1.1 (6th of July 2023)"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 wl_start_x() {
     local fifo display
@@ -102,6 +109,15 @@ wl_keys() {
 
 wl_frame() {
     echo $(($(stat -c %s "$RIG_RECORD_FILE") / 2))
+}
+
+wl_close_request() {
+    xdotool key alt+F4
+    if wl_wait_app 10; then
+        [ "$APP_RC" = 0 ] || fail "exit status $APP_RC after a close request"
+    else
+        fail "still running 10 s after the close request"
+    fi
 }
 
 wl_cleanup() {
