@@ -2,16 +2,30 @@
 // (audio_output_winmm.cpp, audio_output_pulse.cpp).
 #pragma once
 
+#include <cstdint>
+
+// Blocks of our own in flight: the mixer renders into one buffer while the other is queued.
+constexpr int MIX_BUFFER_COUNT = 2;
+
+// What went wrong at start-up. The front end shows audioStartErrorText's message for it.
+enum AudioStartResult : int32_t {
+    AUDIO_STARTED = 0,
+    AUDIO_NO_DEVICE,     // the output stream could not be opened
+    AUDIO_NO_SEMAPHORE,  // the mixer's semaphore could not be made
+    AUDIO_NO_MEMORY,     // the sample buffers could not be allocated
+    AUDIO_NO_HEADERS,    // the device refused the buffers
+    AUDIO_NO_THREAD,     // the mixer thread could not be started
+};
+
 // Learns the default output's mix rate, opens the stream, fills the rate tables, starts the
-// mixer thread and installs the start pitch. On failure it has already reported the error
-// (a fatal message) and released everything, and returns false.
-bool audioInit();
+// mixer thread and installs the start pitch. On failure it has already released everything
+// and returns why; it shows nothing itself.
+AudioStartResult audioInit();
 
 // Stops the mixer thread and releases whatever exists. Safe after a partial start, before any
 // start and when called twice; never blocks without bound.
 void audioShutdown();
 
-// Reports a fatal start-up error to the user: a modal message box without owner captioned
-// "Error" (on Linux the text also goes to standard error). Each front end, and each test
-// driver, provides it; `text` is UTF-8, e.g. "Fatal error: Couldn't open audio output device!".
-void showFatalError(const char* text);
+// The fatal message for a failed start, e.g. "Fatal error: Couldn't open audio output device!";
+// UTF-8, null for AUDIO_STARTED.
+const char* audioStartErrorText(AudioStartResult result);

@@ -22,11 +22,11 @@
 
 #include "audio_output.h"
 #include "mixer_loop.h"
+#include "quellet_identity.h"
 #include "tone_state.h"
 
 namespace {
 
-constexpr int MIX_BUFFER_COUNT = 2;
 constexpr size_t BLOCK_BYTES = MIX_BLOCK_FRAMES * sizeof(int16_t);
 
 // Bounds of our own: libpulse would hold a connect to a frozen server for 30 s.
@@ -38,7 +38,6 @@ constexpr auto SERVER_PROBE_TIMEOUT = std::chrono::milliseconds(60);
 // Slack on top of the queued audio's own duration when letting it play out at close.
 constexpr auto PLAY_OUT_MARGIN = std::chrono::milliseconds(60);
 
-constexpr const char* APPLICATION_NAME = "Quellet";
 constexpr const char* STREAM_NAME = "Reference tone";
 
 // A counting semaphore with a maximum, as the mixer's pacing needs: posts beyond the maximum
@@ -223,7 +222,7 @@ bool connectContext(std::chrono::milliseconds timeout) {
     }
     a.contextState.store(PA_CONTEXT_UNCONNECTED);
     pa_threaded_mainloop_lock(a.mainloop);
-    a.context = pa_context_new(pa_threaded_mainloop_get_api(a.mainloop), APPLICATION_NAME);
+    a.context = pa_context_new(pa_threaded_mainloop_get_api(a.mainloop), QUELLET_NAME);
     bool started = false;
     if (a.context != nullptr) {
         pa_context_set_state_callback(a.context, contextStateCallback, nullptr);
@@ -414,15 +413,14 @@ void* mixerThreadProc(void*) {
     return nullptr;
 }
 
-bool failStart(const char* text) {
+AudioStartResult failStart(AudioStartResult result) {
     audioShutdown();
-    showFatalError(text);
-    return false;
+    return result;
 }
 
 }  // namespace
 
-bool audioInit() {
+AudioStartResult audioInit() {
     AudioStream& a = audioStream;
     audioShutdown();
 
@@ -433,24 +431,24 @@ bool audioInit() {
     a.format.rate = static_cast<uint32_t>(rate);
     a.bufferIndex = 0;
 
-    if (!openStream()) return failStart("Fatal error: Couldn't open audio output device!");
+    if (!openStream()) return failStart(AUDIO_NO_DEVICE);
 
     semaphoreCreate(1, MIX_BUFFER_COUNT);
 
     for (int16_t*& b : a.buffers) {
         b = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, sizeof(int16_t)));
-        if (b == nullptr) return failStart("Fatal error: Out of memory!");
+        if (b == nullptr) return failStart(AUDIO_NO_MEMORY);
     }
 
     initPitchTables();
 
     toneState.running.store(1);
     if (pthread_create(&a.mixerThread, nullptr, mixerThreadProc, nullptr) != 0)
-        return failStart("Fatal error: Couldn't create audio mixer thread!");
+        return failStart(AUDIO_NO_THREAD);
     a.mixerThreadExists = true;
 
     installStartPitch();
-    return true;
+    return AUDIO_STARTED;
 }
 
 void audioShutdown() {

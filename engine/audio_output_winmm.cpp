@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int MIX_BUFFER_COUNT = 2;
 constexpr DWORD_PTR HEADER_NEVER_PREPARED = 0xffff;
 
 // After the last block is queued, a closing program lets what is queued play out before the
@@ -138,10 +137,9 @@ void letQueuedPlayOut() {
     while (anyHeaderQueued() && GetTickCount() - start < limit) Sleep(PLAY_OUT_POLL_MS);
 }
 
-bool fail(const char* text) {
+AudioStartResult fail(AudioStartResult result) {
     audioShutdown();
-    showFatalError(text);
-    return false;
+    return result;
 }
 
 }  // namespace
@@ -177,7 +175,7 @@ void audioShutdown() {
     }
 }
 
-bool audioInit() {
+AudioStartResult audioInit() {
     AudioStream& a = audioStream;
     for (WAVEHDR& header : a.headers) header.dwUser = HEADER_NEVER_PREPARED;
     audioShutdown();
@@ -196,13 +194,13 @@ bool audioInit() {
                     reinterpret_cast<DWORD_PTR>(&waveOutDoneCallback), 0,
                     CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         a.waveOut = nullptr;
-        return fail("Fatal error: Couldn't open audio output device!");
+        return fail(AUDIO_NO_DEVICE);
     }
     a.blockSemaphore = CreateSemaphoreW(nullptr, 1, MIX_BUFFER_COUNT, nullptr);
-    if (!a.blockSemaphore) return fail("Fatal error: Couldn't create semaphore for audio mix thread!");
+    if (!a.blockSemaphore) return fail(AUDIO_NO_SEMAPHORE);
     for (int16_t*& buffer : a.buffers) {
         buffer = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, a.format.nBlockAlign));
-        if (!buffer) return fail("Fatal error: Out of memory!");
+        if (!buffer) return fail(AUDIO_NO_MEMORY);
     }
     for (int i = 0; i < MIX_BUFFER_COUNT; ++i) {
         // Zeroed one at a time, so that a header not reached keeps its never-prepared marker.
@@ -214,14 +212,14 @@ bool audioInit() {
         if (waveOutPrepareHeader(a.waveOut, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
             // Not prepared: teardown must leave it alone.
             header.dwUser = HEADER_NEVER_PREPARED;
-            return fail("Fatal error: Couldn't prepare waveOut headers!");
+            return fail(AUDIO_NO_HEADERS);
         }
     }
     initPitchTables();
     // Raised before the thread exists, so that its first test always finds it set.
     toneState.running.store(1, std::memory_order_release);
     a.mixerThread = CreateThread(nullptr, 0, mixerThreadProc, nullptr, 0, nullptr);
-    if (!a.mixerThread) return fail("Fatal error: Couldn't create audio mixer thread!");
+    if (!a.mixerThread) return fail(AUDIO_NO_THREAD);
     installStartPitch();
-    return true;
+    return AUDIO_STARTED;
 }

@@ -1,32 +1,15 @@
 #include "tone_state.h"
 
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 ToneState toneState;
 
 void resetToneState() {
-    ToneState& t = toneState;
-    t.octaveIndex = 3;
-    t.noteIndex = 0;
-    t.referencePitch = REFERENCE_PITCH_DEFAULT;
-    t.sampleRate = 0;
-    t.smoothCoef = 0;
-    t.rampLength = 0;
-    for (double& r : t.ratioTable) r = 0;
-    t.targetAmplitude.store(0);
-    t.fadeInAmplitude.store(0);
-    t.pendingPhaseStep.store(0);
-    t.rampState.store(RAMP_IDLE);
-    t.amplitude = 0;
-    t.phase = 0;
-    t.phaseStep = 0;
-    t.rampCounter = 0;
-    t.rampStep = 0;
-    t.rampTarget = 0;
-    t.ditherSeed = 0x12345000u;
-    t.previousDither = 0;
-    t.rendering.store(RENDER_IDLE);
-    t.running.store(0);
+    // The member initialisers are the start-up state; the record has no resources to release.
+    static_assert(std::is_trivially_destructible_v<ToneState>);
+    new (&toneState) ToneState();
 }
 
 void initPitchTables() {
@@ -83,12 +66,7 @@ void setReferencePitch(int32_t hz) {
     setNote(selectedNoteIndex());
 }
 
-void installStartPitch() {
-    const ToneState& t = toneState;
-    if (t.sampleRate <= 0) return;
-    requestPhaseStep(static_cast<double>(t.referencePitch) * t.ratioTable[START_NOTE_INDEX] /
-                     static_cast<double>(t.sampleRate));
-}
+void installStartPitch() { setNote(START_NOTE_INDEX); }
 
 bool beginRender() {
     int32_t expected = RENDER_IDLE;

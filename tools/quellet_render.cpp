@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "../engine/renderer.h"
-#include "../engine/tone_state.h"
+#include "quellet_identity.h"
+#include "renderer.h"
+#include "tone_state.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -120,15 +121,111 @@ bool readLine(std::string& line) {
     return !line.empty();
 }
 
+// What a command's one word after its name is.
+enum ArgumentKind { NO_ARGUMENT, WRAPPED_NUMBER, BLOCK_COUNT };
+
+// A command's effect; false when it could not write its output.
+using CommandRun = bool (*)(uint64_t value);
+
+struct Command {
+    const char* name;
+    ArgumentKind argument;
+    CommandRun run;
+};
+
+int16_t renderBuffer[MIX_BLOCK_FRAMES];
+
+bool renderBlocks(uint64_t count) {
+    for (uint64_t k = 0; k < count; ++k) {
+        // As the mixer does: claim the hand-off for the block.
+        while (!beginRender()) {
+        }
+        renderBlock(renderBuffer);
+        endRender();
+        writeBlock(renderBuffer);
+    }
+    return !std::ferror(stdout);
+}
+
+const Command COMMANDS[] = {
+    {"rate", WRAPPED_NUMBER,
+     [](uint64_t value) {
+         toneState.sampleRate = static_cast<int32_t>(static_cast<uint32_t>(value));
+         initPitchTables();
+         return true;
+     }},
+    {"start", NO_ARGUMENT, [](uint64_t) { installStartPitch(); return true; }},
+    {"amp", WRAPPED_NUMBER, [](uint64_t value) { setAmplitude(static_cast<uint16_t>(value)); return true; }},
+    {"note", WRAPPED_NUMBER, [](uint64_t value) { setNote(static_cast<uint8_t>(value)); return true; }},
+    {"ref", WRAPPED_NUMBER,
+     [](uint64_t value) {
+         setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value)));
+         return true;
+     }},
+    {"render", BLOCK_COUNT, renderBlocks},
+    {"state", NO_ARGUMENT,
+     [](uint64_t) {
+         std::fflush(stdout);
+         dumpState(stderr);
+         return true;
+     }},
+};
+
+const Command* findCommand(const std::string& name) {
+    for (const Command& command : COMMANDS)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+int cannotWrite() {
+    std::fprintf(stderr, "quellet-render: cannot write samples to standard output\n");
+    return 1;
+}
+
+const char* const USAGE =
+    "Usage: quellet-render [--help | --version] < SCENARIO > SAMPLES\n";
+
+const char* const HELP =
+    "Renders the tone engine without a sound device: reads one command a line on standard\n"
+    "input and writes the rendered blocks to standard output as raw signed 16-bit\n"
+    "little-endian mono samples.\n"
+    "\n"
+    "  rate N     sample rate N, rate tables filled; must come first\n"
+    "  start      install the start pitch (C5)\n"
+    "  amp P      set the amplitude to P % (as a 16-bit unsigned value)\n"
+    "  note I     select note index I (as an 8-bit unsigned value; 33 is A4)\n"
+    "  ref HZ     set A4 to HZ (as a 32-bit signed value; clamped to 400..499)\n"
+    "  render K   render K blocks of 4096 frames\n"
+    "  state      every field of the tone state to standard error\n"
+    "\n"
+    "Blank lines and lines starting with # are ignored. An unknown command or a malformed\n"
+    "number ends it with a message naming the line and exit status 2.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string option = argv[1];
+        if (argc == 2 && option == "--help") {
+            std::printf("%s\n%s", USAGE, HELP);
+            return 0;
+        }
+        if (argc == 2 && option == "--version") {
+            std::printf("quellet-render %s\n", QUELLET_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "quellet-render: unexpected argument '%s'\n%s", argv[argc == 2 ? 1 : 2],
+                     USAGE);
+        return 2;
+    }
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
     resetToneState();
-    static int16_t block[MIX_BLOCK_FRAMES];
     bool haveRate = false;
     unsigned long lineNumber = 0;
     std::string line;
@@ -136,57 +233,24 @@ int main() {
         ++lineNumber;
         const std::vector<std::string> words = splitWords(line);
         if (words.empty() || words[0][0] == '#') continue;
-        const std::string& cmd = words[0];
-        const bool takesValue = cmd == "rate" || cmd == "amp" || cmd == "note" || cmd == "ref" ||
-                                cmd == "render";
-        const bool bare = cmd == "start" || cmd == "state";
-        if (!takesValue && !bare) return fail(lineNumber, "unknown command '" + cmd + "'");
-        if (bare && words.size() != 1) return fail(lineNumber, "'" + cmd + "' takes no value");
-        if (takesValue && words.size() != 2)
-            return fail(lineNumber, "'" + cmd + "' takes exactly one number");
-        if (!haveRate && cmd != "rate") return fail(lineNumber, "the first command must be 'rate N'");
+        const std::string& name = words[0];
+        const Command* command = findCommand(name);
+        if (!command) return fail(lineNumber, "unknown command '" + name + "'");
+        if (command->argument == NO_ARGUMENT && words.size() != 1)
+            return fail(lineNumber, "'" + name + "' takes no value");
+        if (command->argument != NO_ARGUMENT && words.size() != 2)
+            return fail(lineNumber, "'" + name + "' takes exactly one number");
+        if (!haveRate && name != "rate") return fail(lineNumber, "the first command must be 'rate N'");
 
         uint64_t value = 0;
-        if (cmd == "render") {
-            if (!parseCount(words[1], value))
-                return fail(lineNumber, "malformed block count '" + words[1] + "'");
-        } else if (takesValue && !parseWrapped(words[1], value)) {
+        if (command->argument == BLOCK_COUNT && !parseCount(words[1], value))
+            return fail(lineNumber, "malformed block count '" + words[1] + "'");
+        if (command->argument == WRAPPED_NUMBER && !parseWrapped(words[1], value))
             return fail(lineNumber, "malformed number '" + words[1] + "'");
-        }
 
-        if (cmd == "rate") {
-            toneState.sampleRate = static_cast<int32_t>(static_cast<uint32_t>(value));
-            initPitchTables();
-            haveRate = true;
-        } else if (cmd == "start") {
-            installStartPitch();
-        } else if (cmd == "amp") {
-            setAmplitude(static_cast<uint16_t>(value));
-        } else if (cmd == "note") {
-            setNote(static_cast<uint8_t>(value));
-        } else if (cmd == "ref") {
-            setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value)));
-        } else if (cmd == "render") {
-            for (uint64_t k = 0; k < value; ++k) {
-                // As the mixer does: claim the hand-off for the block.
-                while (!beginRender()) {
-                }
-                renderBlock(block);
-                endRender();
-                writeBlock(block);
-            }
-            if (std::ferror(stdout)) {
-                std::fprintf(stderr, "quellet-render: cannot write samples to standard output\n");
-                return 1;
-            }
-        } else {
-            std::fflush(stdout);
-            dumpState(stderr);
-        }
+        if (!command->run(value)) return cannotWrite();
+        if (name == "rate") haveRate = true;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "quellet-render: cannot write samples to standard output\n");
-        return 1;
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return cannotWrite();
     return 0;
 }

@@ -1,27 +1,33 @@
 #include "tone_selection.h"
 
-#include "../engine/tone_state.h"
-#include "../res/resource.h"
+#include "tone_state.h"
 
-SelectionEffect onToneCommand(int id, int listItem) {
+SelectionEffect chooseOctave(int index) {
+    toneState.octaveIndex = static_cast<uint8_t>(index);
+    setNote(selectedNoteIndex());
     SelectionEffect effect;
-    ToneState& t = toneState;
-    if (id >= IDC_OCTAVE_2 && id <= IDC_OCTAVE_6) {
-        t.octaveIndex = static_cast<uint8_t>(id - IDC_OCTAVE_2);
-        setNote(selectedNoteIndex());
-        effect.highlightOctave = true;
-    } else if (id >= IDC_NOTE_C && id <= IDC_NOTE_B) {
-        t.noteIndex = static_cast<uint8_t>(id - IDC_NOTE_C);
-        setNote(selectedNoteIndex());
-        effect.highlightNote = true;
-    } else if (id == IDC_A4_TUNING) {
-        // No selection (-1) lands on 399, which the clamp turns into 400.
-        setReferencePitch(REFERENCE_PITCH_MIN + listItem);
-    } else if (id == IDC_RESET) {
-        effect.selectDefaultPitch = true;
-        t.referencePitch = REFERENCE_PITCH_DEFAULT;
-        setNote(selectedNoteIndex());
-    }
+    effect.highlightOctave = true;
+    return effect;
+}
+
+SelectionEffect chooseNote(int index) {
+    toneState.noteIndex = static_cast<uint8_t>(index);
+    setNote(selectedNoteIndex());
+    SelectionEffect effect;
+    effect.highlightNote = true;
+    return effect;
+}
+
+SelectionEffect chooseReferenceItem(int listItem) {
+    // No selection (-1) lands on 399, which the clamp turns into 400.
+    setReferencePitch(REFERENCE_PITCH_MIN + listItem);
+    return {};
+}
+
+SelectionEffect resetReferencePitch() {
+    setReferencePitch(REFERENCE_PITCH_DEFAULT);
+    SelectionEffect effect;
+    effect.selectDefaultPitch = true;
     return effect;
 }
 

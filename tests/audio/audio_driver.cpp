@@ -9,7 +9,7 @@
 //   shutdownMs=T         how long audioShutdown took
 //   fds=N threads=M      open descriptors and threads before the first and after the last cycle
 // --extra-shutdowns also calls audioShutdown before the first audioInit and twice at the end.
-// A failed start has already printed its fatal message on stderr; the exit code is still 0,
+// A failed start prints its fatal message on stderr; the exit code is still 0,
 // as for the program.
 
 #include <dirent.h>
@@ -22,8 +22,6 @@
 
 #include "audio_output.h"
 #include "tone_state.h"
-
-void showFatalError(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
 namespace {
 
@@ -94,7 +92,10 @@ int main(int argc, char** argv) {
     printResources();
     if (extraShutdowns) timedShutdown();
     for (long c = 0; c < cycles; ++c) {
-        const bool started = audioInit();
+        const AudioStartResult result = audioInit();
+        const bool started = result == AUDIO_STARTED;
+        // As the program shows it, on standard error.
+        if (!started) std::fprintf(stderr, "%s\n", audioStartErrorText(result));
         std::printf("sampleRate=%d\nstarted=%d\n", toneState.sampleRate, started ? 1 : 0);
         std::fflush(stdout);
         if (!started) continue;

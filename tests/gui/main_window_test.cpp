@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "main_window.h"
-#include "resource.h"
+#include "quellet_identity.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -24,14 +24,10 @@ namespace {
 constexpr int TEST_RATE = 48000;
 const QStringList NOTE_NAMES = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-QWidget* control(int id) {
-    const MainDialog& d = mainDialog;
-    if (id == IDC_AMPLITUDE) return d.amplitude;
-    if (id >= IDC_OCTAVE_2 && id <= IDC_OCTAVE_6) return d.octaveButtons[id - IDC_OCTAVE_2];
-    if (id >= IDC_NOTE_C && id <= IDC_NOTE_B) return d.noteButtons[id - IDC_NOTE_C];
-    if (id == IDC_A4_TUNING) return d.tuning;
-    if (id == IDC_RESET) return d.reset;
-    return nullptr;
+// A control by the name the window gives it: amplitude, octave0..4, note0..11, tuning, reset.
+QWidget* control(const QString& name) {
+    if (!mainDialog.window) return nullptr;
+    return mainDialog.window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
 }
 
 // Keys go where the user's keys go: to the focused widget, and on to its parents if ignored.
@@ -54,11 +50,11 @@ QList<int> checkedIn(QPushButton* const* row, int count) {
     return checked;
 }
 
-// One user action on a control, written "verb:id".
+// One user action on a control, written "verb:name".
 void perform(const QString& action) {
     const QStringList parts = action.split(':');
     const QString verb = parts.value(0);
-    QWidget* target = control(parts.value(1).toInt());
+    QWidget* target = control(parts.value(1));
     QVERIFY2(target, qPrintable("no control in " + action));
     if (verb == "click") {
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
@@ -121,7 +117,7 @@ private slots:
 
     void startState() {
         const MainDialog& d = mainDialog;
-        QCOMPARE(window->windowTitle(), QString("Quellet v1.1 (6th of July 2023)"));
+        QCOMPARE(window->windowTitle(), QString(QUELLET_CAPTION));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QCOMPARE(QApplication::focusWidget(), d.amplitude);
         QCOMPARE(d.amplitude->value(), 33);
@@ -167,32 +163,32 @@ private slots:
         QTest::addColumn<bool>("ramp");
         QTest::addColumn<QString>("listText");
 
-        QTest::newRow("octave 4, note A") << "click:502 click:519" << 4 << "A" << 440 << 440.0 << true << "440Hz";
-        QTest::newRow("octave 6, note B") << "click:504 click:521" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
-        QTest::newRow("octave 2") << "click:500" << 2 << "C" << 440 << 65.406 << true << "440Hz";
-        QTest::newRow("click the pressed note") << "click:510" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("click the pressed octave") << "click:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("click a note twice") << "click:514 click:514" << 5 << "E" << 440 << 659.255 << false << "440Hz";
-        QTest::newRow("Space on a note") << "space:512" << 5 << "D" << 440 << 587.330 << true << "440Hz";
-        QTest::newRow("Space on the pressed note") << "space:510" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("Enter on an octave") << "enter:501" << 3 << "C" << 440 << 130.813 << true << "440Hz";
-        QTest::newRow("Return on a note") << "return:521" << 5 << "B" << 440 << 987.767 << true << "440Hz";
-        QTest::newRow("Return on the pressed octave") << "return:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("accessible toggle of a note") << "toggle:514" << 5 << "E" << 440 << 659.255 << true << "440Hz";
-        QTest::newRow("accessible toggle of the pressed octave") << "toggle:503" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("Down in the closed list") << "down:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
-        QTest::newRow("Down, Down, Up in the list") << "down:600 down:600 up:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
-        QTest::newRow("Right in the closed list") << "right:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
-        QTest::newRow("Left in the closed list") << "left:600" << 5 << "C" << 439 << 522.062 << true << "439Hz";
-        QTest::newRow("Home in the list") << "home:600" << 5 << "C" << 400 << 475.683 << true << "400Hz";
-        QTest::newRow("End in the list") << "end:600" << 5 << "C" << 499 << 593.414 << true << "499Hz";
-        QTest::newRow("choice in the open list") << "choose-next:600" << 5 << "C" << 441 << 524.440 << true << "441Hz";
-        QTest::newRow("open and close the list") << "popup:600" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("focus into and out of the list") << "down:600 focus:522" << 5 << "C" << 441 << 524.440 << false << "441Hz";
-        QTest::newRow("441Hz at A4") << "click:502 click:519 down:600" << 4 << "A" << 441 << 441.0 << true << "441Hz";
-        QTest::newRow("Reset after 441Hz") << "down:600 click:522" << 5 << "C" << 440 << 523.251 << true << "440Hz";
-        QTest::newRow("Reset at 440Hz") << "click:522" << 5 << "C" << 440 << 523.251 << false << "440Hz";
-        QTest::newRow("Reset keeps octave and note") << "click:504 click:521 end:600 space:522" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
+        QTest::newRow("octave 4, note A") << "click:octave2 click:note9" << 4 << "A" << 440 << 440.0 << true << "440Hz";
+        QTest::newRow("octave 6, note B") << "click:octave4 click:note11" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
+        QTest::newRow("octave 2") << "click:octave0" << 2 << "C" << 440 << 65.406 << true << "440Hz";
+        QTest::newRow("click the pressed note") << "click:note0" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("click the pressed octave") << "click:octave3" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("click a note twice") << "click:note4 click:note4" << 5 << "E" << 440 << 659.255 << false << "440Hz";
+        QTest::newRow("Space on a note") << "space:note2" << 5 << "D" << 440 << 587.330 << true << "440Hz";
+        QTest::newRow("Space on the pressed note") << "space:note0" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("Enter on an octave") << "enter:octave1" << 3 << "C" << 440 << 130.813 << true << "440Hz";
+        QTest::newRow("Return on a note") << "return:note11" << 5 << "B" << 440 << 987.767 << true << "440Hz";
+        QTest::newRow("Return on the pressed octave") << "return:octave3" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("accessible toggle of a note") << "toggle:note4" << 5 << "E" << 440 << 659.255 << true << "440Hz";
+        QTest::newRow("accessible toggle of the pressed octave") << "toggle:octave3" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("Down in the closed list") << "down:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Down, Down, Up in the list") << "down:tuning down:tuning up:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Right in the closed list") << "right:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("Left in the closed list") << "left:tuning" << 5 << "C" << 439 << 522.062 << true << "439Hz";
+        QTest::newRow("Home in the list") << "home:tuning" << 5 << "C" << 400 << 475.683 << true << "400Hz";
+        QTest::newRow("End in the list") << "end:tuning" << 5 << "C" << 499 << 593.414 << true << "499Hz";
+        QTest::newRow("choice in the open list") << "choose-next:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("open and close the list") << "popup:tuning" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("focus into and out of the list") << "down:tuning focus:reset" << 5 << "C" << 441 << 524.440 << false << "441Hz";
+        QTest::newRow("441Hz at A4") << "click:octave2 click:note9 down:tuning" << 4 << "A" << 441 << 441.0 << true << "441Hz";
+        QTest::newRow("Reset after 441Hz") << "down:tuning click:reset" << 5 << "C" << 440 << 523.251 << true << "440Hz";
+        QTest::newRow("Reset at 440Hz") << "click:reset" << 5 << "C" << 440 << 523.251 << false << "440Hz";
+        QTest::newRow("Reset keeps octave and note") << "click:octave4 click:note11 end:tuning space:reset" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
     }
 
     void commands() {
@@ -244,21 +240,21 @@ private slots:
 
     // Esc, and Enter where no push button has the focus, leave everything as it was.
     void ignoredKeys_data() {
-        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("key");
-        QTest::newRow("Esc on the slider") << IDC_AMPLITUDE << int(Qt::Key_Escape);
-        QTest::newRow("Return on the slider") << IDC_AMPLITUDE << int(Qt::Key_Return);
-        QTest::newRow("Enter on the slider") << IDC_AMPLITUDE << int(Qt::Key_Enter);
-        QTest::newRow("Esc on the list") << IDC_A4_TUNING << int(Qt::Key_Escape);
-        QTest::newRow("Return on the list") << IDC_A4_TUNING << int(Qt::Key_Return);
-        QTest::newRow("Esc on a note") << IDC_NOTE_G << int(Qt::Key_Escape);
-        QTest::newRow("Esc on Reset") << IDC_RESET << int(Qt::Key_Escape);
+        QTest::newRow("Esc on the slider") << QString("amplitude") << int(Qt::Key_Escape);
+        QTest::newRow("Return on the slider") << QString("amplitude") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the slider") << QString("amplitude") << int(Qt::Key_Enter);
+        QTest::newRow("Esc on the list") << QString("tuning") << int(Qt::Key_Escape);
+        QTest::newRow("Return on the list") << QString("tuning") << int(Qt::Key_Return);
+        QTest::newRow("Esc on a note") << QString("note7") << int(Qt::Key_Escape);
+        QTest::newRow("Esc on Reset") << QString("reset") << int(Qt::Key_Escape);
     }
 
     void ignoredKeys() {
-        QFETCH(int, id);
+        QFETCH(QString, name);
         QFETCH(int, key);
-        QWidget* target = control(id);
+        QWidget* target = control(name);
         focusControl(target);
         typeKey(Qt::Key(key));
         QTest::qWait(50);
@@ -297,7 +293,7 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(int, position);
         for (const QString& key : keys.split(' ')) {
-            perform(key + ":" + QString::number(IDC_AMPLITUDE));
+            perform(key + ":amplitude");
             if (QTest::currentTestFailed()) return;
             // Every step applies at once.
             QCOMPARE(toneState.targetAmplitude.load(), mainDialog.amplitude->value() / 100.0);

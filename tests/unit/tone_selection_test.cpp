@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
-#include "resource.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -11,8 +11,7 @@ namespace {
 
 struct CommandCase {
     const char* what;
-    int id;
-    int listItem;
+    std::function<SelectionEffect()> command;
     int octave, note, reference;  // selection after the command
     int playedIndex;              // note index of the pending step
     bool ramps;                   // a pitch change was requested
@@ -34,7 +33,7 @@ protected:
 
 TEST_P(ToneSelectionTest, Command) {
     const CommandCase& c = GetParam();
-    const SelectionEffect e = onToneCommand(c.id, c.listItem);
+    const SelectionEffect e = c.command();
     EXPECT_EQ(toneState.octaveIndex, c.octave);
     EXPECT_EQ(toneState.noteIndex, c.note);
     EXPECT_EQ(toneState.referencePitch, c.reference);
@@ -49,20 +48,17 @@ TEST_P(ToneSelectionTest, Command) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, ToneSelectionTest,
     ::testing::Values(
-        CommandCase{"octave 4", IDC_OCTAVE_4, 0, 2, 0, 440, 24, true, true, false, false},
-        CommandCase{"octave 5 again", IDC_OCTAVE_5, 0, 3, 0, 440, 36, false, true, false, false},
-        CommandCase{"octave 6", IDC_OCTAVE_6, 0, 4, 0, 440, 48, true, true, false, false},
-        CommandCase{"note A", IDC_NOTE_A, 0, 3, 9, 440, 45, true, false, true, false},
-        CommandCase{"note C again", IDC_NOTE_C, 0, 3, 0, 440, 36, false, false, true, false},
-        CommandCase{"note B", IDC_NOTE_B, 0, 3, 11, 440, 47, true, false, true, false},
-        CommandCase{"list 441Hz", IDC_A4_TUNING, 41, 3, 0, 441, 36, true, false, false, false},
-        CommandCase{"list 499Hz", IDC_A4_TUNING, 99, 3, 0, 499, 36, true, false, false, false},
-        CommandCase{"list unchanged", IDC_A4_TUNING, 40, 3, 0, 440, 36, false, false, false, false},
-        CommandCase{"list without selection", IDC_A4_TUNING, -1, 3, 0, 400, 36, true, false, false, false},
-        CommandCase{"reset at 440", IDC_RESET, 0, 3, 0, 440, 36, false, false, false, true},
-        CommandCase{"the slider's id", IDC_AMPLITUDE, 0, 3, 0, 440, 36, false, false, false, false},
-        CommandCase{"unknown id", 1 /* IDOK */, 0, 3, 0, 440, 36, false, false, false, false},
-        CommandCase{"unknown id 505", 505, 0, 3, 0, 440, 36, false, false, false, false}),
+        CommandCase{"octave 4", [] { return chooseOctave(2); }, 2, 0, 440, 24, true, true, false, false},
+        CommandCase{"octave 5 again", [] { return chooseOctave(3); }, 3, 0, 440, 36, false, true, false, false},
+        CommandCase{"octave 6", [] { return chooseOctave(4); }, 4, 0, 440, 48, true, true, false, false},
+        CommandCase{"note A", [] { return chooseNote(9); }, 3, 9, 440, 45, true, false, true, false},
+        CommandCase{"note C again", [] { return chooseNote(0); }, 3, 0, 440, 36, false, false, true, false},
+        CommandCase{"note B", [] { return chooseNote(11); }, 3, 11, 440, 47, true, false, true, false},
+        CommandCase{"list 441Hz", [] { return chooseReferenceItem(41); }, 3, 0, 441, 36, true, false, false, false},
+        CommandCase{"list 499Hz", [] { return chooseReferenceItem(99); }, 3, 0, 499, 36, true, false, false, false},
+        CommandCase{"list unchanged", [] { return chooseReferenceItem(40); }, 3, 0, 440, 36, false, false, false, false},
+        CommandCase{"list without selection", [] { return chooseReferenceItem(-1); }, 3, 0, 400, 36, true, false, false, false},
+        CommandCase{"reset at 440", [] { return resetReferencePitch(); }, 3, 0, 440, 36, false, false, false, true}),
     [](const ::testing::TestParamInfo<CommandCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -76,19 +72,19 @@ TEST(ToneSelection, SequencesAsTheUserPlaysThem) {
     initPitchTables();
     installStartPitch();
     // Octave 6 + B is the top note, octave 2 + C the bottom one.
-    onToneCommand(IDC_OCTAVE_6, 0);
-    onToneCommand(IDC_NOTE_B, 0);
+    chooseOctave(4);
+    chooseNote(11);
     EXPECT_NEAR(toneState.pendingPhaseStep.load() * 44100.0, 1975.533, 5e-4);
-    onToneCommand(IDC_OCTAVE_2, 0);
-    onToneCommand(IDC_NOTE_C, 0);
+    chooseOctave(0);
+    chooseNote(0);
     EXPECT_NEAR(toneState.pendingPhaseStep.load() * 44100.0, 65.406, 5e-4);
     // 441Hz on A4, then Reset: back to exactly 440 Hz with the list's default selected.
-    onToneCommand(IDC_OCTAVE_4, 0);
-    onToneCommand(IDC_NOTE_A, 0);
-    onToneCommand(IDC_A4_TUNING, 41);
+    chooseOctave(2);
+    chooseNote(9);
+    chooseReferenceItem(41);
     EXPECT_EQ(toneState.pendingPhaseStep.load(), 441.0 / 44100.0);
     toneState.rampState.store(RAMP_IDLE);
-    const SelectionEffect e = onToneCommand(IDC_RESET, 41);
+    const SelectionEffect e = resetReferencePitch();
     EXPECT_TRUE(e.selectDefaultPitch);
     EXPECT_EQ(toneState.referencePitch, 440);
     EXPECT_EQ(toneState.pendingPhaseStep.load(), 440.0 / 44100.0);

@@ -19,7 +19,7 @@ protected:
     }
 };
 
-TEST_F(ToneStateTest, StartsFromTheDocumentedDefaults) {
+TEST_F(ToneStateTest, StartsAtC5With440HzInSilence) {
     const ToneState& t = toneState;
     EXPECT_EQ(t.octaveIndex, 3);
     EXPECT_EQ(t.noteIndex, 0);

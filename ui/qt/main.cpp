@@ -9,11 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
 #include "audio_output.h"
 #include "main_window.h"
+#include "quellet_identity.h"
 
 namespace {
 
@@ -85,8 +87,8 @@ QIcon appIcon() {
     return icon;
 }
 
-}  // namespace
-
+// The fatal message: on standard error, and as a modal box captioned "Error" where a screen
+// can show one.
 void showFatalError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     if (!qApp) return;
@@ -98,20 +100,51 @@ void showFatalError(const char* text) {
     box.exec();
 }
 
+}  // namespace
+
+// The program takes no command line: --help and --version answer and end it, anything else is
+// ignored, and Qt never sees it (its own options such as -style or -platform change nothing).
+bool answeredCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("Usage: quellet [--help | --version]\n\n"
+                        "Sounds a steady reference tone for tuning musical instruments. Pick the\n"
+                        "note with the octave and note buttons, A4 in the list (Reset returns to\n"
+                        "440 Hz) and the loudness with the slider. Other arguments are ignored.\n\n"
+                        "  --help     show this help and exit\n"
+                        "  --version  show the version and exit\n");
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quellet %s\n", QUELLET_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
+    if (answeredCommandLine(argc, argv)) return 0;
     if (!envOrNone("QT_QPA_PLATFORM") && !envOrNone("DISPLAY") && !envOrNone("WAYLAND_DISPLAY")) {
         printNoDisplay();
         return 1;
     }
     qtDefaultHandler = qInstallMessageHandler(startupMessageHandler);
     startingGui = true;
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     startingGui = false;
-    QApplication::setApplicationName(QStringLiteral("Quellet"));
+    QApplication::setApplicationName(QStringLiteral(QUELLET_NAME));
     QGuiApplication::setDesktopFileName(QStringLiteral("quellet"));
     QApplication::setWindowIcon(appIcon());
 
-    if (!audioInit()) return 0;  // it has shown its message
+    // audioInit has released what it took before it reports a failure.
+    const AudioStartResult started = audioInit();
+    if (started != AUDIO_STARTED) {
+        showFatalError(audioStartErrorText(started));
+        return 0;
+    }
 
     MainWindow* window = createMainWindow();
     if (window) {

@@ -15,7 +15,7 @@
 #include <new>
 #include <thread>
 
-#include "resource.h"
+#include "quellet_identity.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -23,7 +23,6 @@ MainDialog mainDialog;
 
 namespace {
 
-const char* const WINDOW_CAPTION = "Quellet v1.1 (6th of July 2023)";
 const char* const OCTAVE_TEXTS[OCTAVE_BUTTON_COUNT] = {"2", "3", "4", "5", "6"};
 const char* const NOTE_TEXTS[NOTE_BUTTON_COUNT] = {"C",  "C#", "D",  "D#", "E",  "F",
                                                    "F#", "G",  "G#", "A",  "A#", "B"};
@@ -76,10 +75,10 @@ QLabel* addStatic(QWidget* parent, const DialogUnits& u, const char* text, int x
     return label;
 }
 
-QPushButton* addButton(QWidget* parent, const DialogUnits& u, int id, const char* text, int x,
-                       int y, int width, int height) {
+QPushButton* addButton(QWidget* parent, const DialogUnits& u, const QString& name, const char* text,
+                       int x, int y, int width, int height) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QStringLiteral("control%1").arg(id));
+    button->setObjectName(name);
     button->setGeometry(dialogRect(u, x, y, width, height));
     button->setAutoDefault(true);  // Enter on the focused button clicks it
     return button;
@@ -88,12 +87,13 @@ QPushButton* addButton(QWidget* parent, const DialogUnits& u, int id, const char
 // The octave and note buttons show the selection by their checked look, which only the
 // program sets. Qt toggles a checkable button on every activation (mouse, Space, Enter, the
 // accessibility toggle action) before the command runs; the command then re-applies the row.
-QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, int id, const char* text,
-                                int x, int y, int width, int height) {
-    QPushButton* button = addButton(parent, u, id, text, x, y, width, height);
+QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QString& name,
+                                const char* text, int x, int y, int width, int height,
+                                SelectionEffect (*command)(int), int index) {
+    QPushButton* button = addButton(parent, u, name, text, x, y, width, height);
     button->setCheckable(true);
-    QObject::connect(button, &QAbstractButton::toggled, [id] {
-        if (!mainDialog.highlighting) onCommand(id);
+    QObject::connect(button, &QAbstractButton::toggled, [command, index] {
+        if (!mainDialog.highlighting) applySelectionEffect(command(index));
     });
     return button;
 }
@@ -165,12 +165,12 @@ void AmplitudeSlider::keyPressEvent(QKeyEvent* event) {
 
 void TuningList::showPopup() {
     QComboBox::showPopup();
-    onCommand(IDC_A4_TUNING);
+    onTuningNotification();
 }
 
 void TuningList::hidePopup() {
     QComboBox::hidePopup();
-    onCommand(IDC_A4_TUNING);
+    onTuningNotification();
 }
 
 void TuningList::keyPressEvent(QKeyEvent* event) {
@@ -187,12 +187,12 @@ void TuningList::keyPressEvent(QKeyEvent* event) {
 
 void TuningList::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
-    onCommand(IDC_A4_TUNING);
+    onTuningNotification();
 }
 
 void TuningList::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    onCommand(IDC_A4_TUNING);
+    onTuningNotification();
 }
 
 MainWindow* createMainWindow() {
@@ -203,14 +203,14 @@ MainWindow* createMainWindow() {
     d.window = window;
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    window->setWindowTitle(QString::fromUtf8(WINDOW_CAPTION));
+    window->setWindowTitle(QString::fromUtf8(QUELLET_CAPTION));
     const DialogUnits u = dialogUnits(window->font());
 
     // Controls in template order, which is also the tab order.
     QLabel* amplitudeLabel = addStatic(window, u, "Amplitude:", 2, 2, 32, 8);
     auto* slider = new AmplitudeSlider(window);
     d.amplitude = slider;
-    slider->setObjectName(QStringLiteral("control%1").arg(IDC_AMPLITUDE));
+    slider->setObjectName(QStringLiteral("amplitude"));
     slider->setGeometry(dialogRect(u, 0, 12, 225, 17));
     slider->setRange(0, 100);
     slider->setValue(START_AMPLITUDE_PERCENT);
@@ -226,17 +226,19 @@ MainWindow* createMainWindow() {
     addStatic(window, u, "Octave:", 2, 42, 25, 8);
     for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i)
         d.octaveButtons[i] =
-            addSelectionButton(window, u, IDC_OCTAVE_2 + i, OCTAVE_TEXTS[i], 5 + 43 * i, 52, 42, 12);
+            addSelectionButton(window, u, QStringLiteral("octave%1").arg(i), OCTAVE_TEXTS[i],
+                               5 + 43 * i, 52, 42, 12, chooseOctave, i);
 
     addStatic(window, u, "Note:", 2, 70, 17, 8);
     for (int i = 0; i < NOTE_BUTTON_COUNT; ++i)
         d.noteButtons[i] =
-            addSelectionButton(window, u, IDC_NOTE_C + i, NOTE_TEXTS[i], 5 + 18 * i, 80, 16, 12);
+            addSelectionButton(window, u, QStringLiteral("note%1").arg(i), NOTE_TEXTS[i],
+                               5 + 18 * i, 80, 16, 12, chooseNote, i);
 
     QLabel* tuningLabel = addStatic(window, u, "A4 tuning:", 4, 101, 32, 8);
     auto* tuning = new TuningList(window);
     d.tuning = tuning;
-    tuning->setObjectName(QStringLiteral("control%1").arg(IDC_A4_TUNING));
+    tuning->setObjectName(QStringLiteral("tuning"));
     // The template's 10 units are the closed list's text line; give it the buttons' height.
     tuning->setGeometry(dialogRect(u, 40, 99, 50, 12));
     for (int n = 0; n < REFERENCE_ITEM_COUNT; ++n)
@@ -245,7 +247,7 @@ MainWindow* createMainWindow() {
     tuning->setMaxVisibleItems(30);
     tuningLabel->setBuddy(tuning);
 
-    d.reset = addButton(window, u, IDC_RESET, "Reset", 94, 99, 28, 12);
+    d.reset = addButton(window, u, QStringLiteral("reset"), "Reset", 94, 99, 28, 12);
 
     QWidget* previous = slider;
     auto chain = [&previous](QWidget* next) {
@@ -262,8 +264,9 @@ MainWindow* createMainWindow() {
 
     // Connected only now: setting up the controls is not a user action.
     QObject::connect(slider, &QSlider::valueChanged, [](int value) { onAmplitudePosition(value); });
-    QObject::connect(tuning, &QComboBox::activated, [] { onCommand(IDC_A4_TUNING); });
-    QObject::connect(d.reset, &QAbstractButton::clicked, [] { onCommand(IDC_RESET); });
+    QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
+    QObject::connect(d.reset, &QAbstractButton::clicked,
+                     [] { applySelectionEffect(resetReferencePitch()); });
 
     window->setFixedSize(mulDiv(DIALOG_WIDTH_DLU, u.baseX, 4),
                          mulDiv(DIALOG_HEIGHT_DLU, u.baseY, 8));
@@ -290,11 +293,15 @@ void highlightNoteButton(uint8_t index) {
     highlightRow(mainDialog.noteButtons, NOTE_BUTTON_COUNT, index);
 }
 
-void onCommand(int id) {
+void applySelectionEffect(const SelectionEffect& effect) {
     MainDialog& d = mainDialog;
     if (!d.window) return;
-    const SelectionEffect effect = onToneCommand(id, d.tuning->currentIndex());
     if (effect.highlightOctave) highlightOctaveButton(toneState.octaveIndex);
     if (effect.highlightNote) highlightNoteButton(toneState.noteIndex);
     if (effect.selectDefaultPitch) d.tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
+}
+
+void onTuningNotification() {
+    if (!mainDialog.window) return;
+    applySelectionEffect(chooseReferenceItem(mainDialog.tuning->currentIndex()));
 }

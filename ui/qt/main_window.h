@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
+#include "tone_selection.h"
+
 class QLabel;
 class QPushButton;
 
-constexpr int OCTAVE_BUTTON_COUNT = 5;
-constexpr int NOTE_BUTTON_COUNT = 12;
 constexpr int TICK_CAPTION_COUNT = 5;
 constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
 constexpr int CLOSE_FADE_MS = 225;
@@ -69,5 +69,8 @@ void destroyMainWindow();
 
 void highlightOctaveButton(uint8_t index);
 void highlightNoteButton(uint8_t index);
-// A command from control `id`: a button activation or a notification of the A4 list.
-void onCommand(int id);
+// Shows what a command changed: the pressed buttons, the list's item.
+void applySelectionEffect(const SelectionEffect& effect);
+// Any notification of the A4 list: its current item is read again (an unchanged one does
+// nothing).
+void onTuningNotification();

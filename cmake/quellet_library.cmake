@@ -1,0 +1,33 @@
+# quellet_library(NAME SOURCES file... [INCLUDE dir...] [OPTIONS flag...] [LIBS lib...])
+#
+# A static library of the program, made once from its one source list. Where the tests run
+# under sanitizers (QUELLET_SANITIZERS, e.g. "address;thread"), the same list and the same
+# flags also make NAME_<sanitizer>, linked to the matching variants of the libraries it uses
+# that have them, so a sanitized test build never drifts from the real one.
+function(quellet_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;INCLUDE;OPTIONS;LIBS")
+  set(variants "")
+  foreach(sanitizer IN LISTS QUELLET_SANITIZERS)
+    list(APPEND variants _${sanitizer})
+  endforeach()
+  foreach(suffix "" ${variants})
+    set(target ${name}${suffix})
+    add_library(${target} STATIC ${arg_SOURCES})
+    target_include_directories(${target} PUBLIC ${arg_INCLUDE})
+    target_compile_options(${target} PUBLIC ${arg_OPTIONS})
+    set(libs "")
+    foreach(lib IN LISTS arg_LIBS)
+      if(suffix AND TARGET ${lib}${suffix})
+        list(APPEND libs ${lib}${suffix})
+      else()
+        list(APPEND libs ${lib})
+      endif()
+    endforeach()
+    target_link_libraries(${target} PUBLIC ${libs})
+    if(suffix)
+      string(SUBSTRING ${suffix} 1 -1 sanitizer)
+      target_compile_options(${target} PUBLIC -fsanitize=${sanitizer} -fno-omit-frame-pointer -g)
+      target_link_options(${target} PUBLIC -fsanitize=${sanitizer})
+    endif()
+  endforeach()
+endfunction()

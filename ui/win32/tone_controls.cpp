@@ -1,0 +1,74 @@
+#include "tone_controls.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+
+#include "resource.h"
+#include "tone_selection.h"
+#include "tone_state.h"
+
+static_assert(IDC_OCTAVE_6 - IDC_OCTAVE_2 + 1 == OCTAVE_BUTTON_COUNT, "one id per octave button");
+static_assert(IDC_NOTE_B - IDC_NOTE_C + 1 == NOTE_BUTTON_COUNT, "one id per note button");
+
+namespace {
+
+void highlightButtonRow(HWND dialog, int first, int count, uint8_t index) {
+    for (int id = first; id < first + count; ++id)
+        SendDlgItemMessageW(dialog, id, BM_SETSTATE, FALSE, 0);
+    SendDlgItemMessageW(dialog, first + index, BM_SETSTATE, TRUE, 0);
+}
+
+void highlightOctaveButton(HWND dialog, uint8_t index) {
+    highlightButtonRow(dialog, IDC_OCTAVE_2, OCTAVE_BUTTON_COUNT, index);
+}
+
+void highlightNoteButton(HWND dialog, uint8_t index) {
+    highlightButtonRow(dialog, IDC_NOTE_C, NOTE_BUTTON_COUNT, index);
+}
+
+SelectionEffect toneCommand(HWND dialog, int id) {
+    if (id >= IDC_OCTAVE_2 && id <= IDC_OCTAVE_6) return chooseOctave(id - IDC_OCTAVE_2);
+    if (id >= IDC_NOTE_C && id <= IDC_NOTE_B) return chooseNote(id - IDC_NOTE_C);
+    if (id == IDC_A4_TUNING)
+        return chooseReferenceItem(
+            static_cast<int>(SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_GETCURSEL, 0, 0)));
+    if (id == IDC_RESET) return resetReferencePitch();
+    return {};
+}
+
+}  // namespace
+
+void initToneControls(HWND dialog) {
+    // Posted: the trackbar takes them once the dialog's loop runs.
+    const HWND slider = GetDlgItem(dialog, IDC_AMPLITUDE);
+    PostMessageW(slider, TBM_SETRANGEMIN, 1, 0);
+    PostMessageW(slider, TBM_SETRANGEMAX, 1, 100);
+    PostMessageW(slider, TBM_SETPOS, 1, START_AMPLITUDE_PERCENT);
+    PostMessageW(slider, TBM_SETTIC, 1, 75);
+    PostMessageW(slider, TBM_SETTIC, 1, 50);
+    PostMessageW(slider, TBM_SETTIC, 1, 25);
+
+    highlightOctaveButton(dialog, toneState.octaveIndex);
+    highlightNoteButton(dialog, toneState.noteIndex);
+
+    wchar_t item[16];
+    for (int hz = REFERENCE_PITCH_MIN; hz <= REFERENCE_PITCH_MAX; ++hz) {
+        wsprintfW(item, L"%dHz", hz);
+        SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    }
+    SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, REFERENCE_ITEM_DEFAULT, 0);
+}
+
+void onToneControlCommand(HWND dialog, int id) {
+    const SelectionEffect effect = toneCommand(dialog, id);
+    if (effect.selectDefaultPitch)
+        SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, REFERENCE_ITEM_DEFAULT, 0);
+    if (effect.highlightOctave) highlightOctaveButton(dialog, toneState.octaveIndex);
+    if (effect.highlightNote) highlightNoteButton(dialog, toneState.noteIndex);
+}
+
+void onAmplitudeScroll(HWND dialog) {
+    onAmplitudePosition(
+        static_cast<int>(SendDlgItemMessageW(dialog, IDC_AMPLITUDE, TBM_GETPOS, 0, 0)));
+}
