@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "audio_output.h"
 #include "renderer.h"
 #include "tone_state.h"
 
@@ -22,7 +23,7 @@ void runMixerLoop(Backend& backend) {
         renderBlock(backend.buffer(i));
         endRender();
         backend.queue(i);
-        backend.bufferIndex = static_cast<uint8_t>((i - 1) & 1);
+        backend.bufferIndex = static_cast<uint8_t>((i + 1) % MIX_BUFFER_COUNT);
         backend.waitFree();
     }
 }
