@@ -12,15 +12,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
 seconds=${2:-20}
 rate=${3:-48000}
-QUELLET=$(cd "$build" && pwd)/ui/qt/quellet
-# shellcheck source=../../tests/e2e/e2e_lib.sh
-. "$here/../../tests/e2e/e2e_lib.sh"
-e2e_require_tools
-command -v sox >/dev/null || e2e_abort "sox is not installed"
-e2e_start_x
-rig_start_pulse "$rate" || e2e_abort "no PulseAudio server"
+quellet=$(cd "$build" && pwd)/ui/qt/quellet
+# shellcheck source=../../tests/harness/harness.sh
+. "$here/../../tests/harness/harness.sh"
+harness_require Xvfb xdotool pulseaudio parecord pactl sox
+harness_require_py numpy Xlib
+[ -x "$quellet" ] || check_abort "no program at $quellet"
+display_start_x || check_abort "no X server"
+rig_start_server "$rate" || check_abort "no sound server"
 servers=()
-for pid in "$RIG_PULSE_PID" "${RIG_PIPEWIRE_PID:-}" "${RIG_WIREPLUMBER_PID:-}"; do
-    [ -n "$pid" ] && servers+=(--server-pid "$pid")
+for pid in "${RIG_SERVER_PIDS[@]}"; do
+    servers+=(--server-pid "$pid")
 done
-"$PY" "$here/measure.py" "$QUELLET" --rate "$rate" "${servers[@]}" --seconds "$seconds"
+"$HARNESS_PY" "$here/measure.py" "$quellet" --rate "$rate" "${servers[@]}" --seconds "$seconds"

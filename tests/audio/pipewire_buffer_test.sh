@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # The buffer PipeWire grants the stream: two blocks in flight (tlength 16384 bytes) requested
 # half a block at a time (minreq 4096), and the stream's node at the graph's own rate. PipeWire
 # enlarges the buffer by itself when it dislikes the request (a minreq of a whole block gets
@@ -6,31 +7,19 @@
 # read back from the server (pw-dump, the pulse.attr.* properties pipewire-pulse publishes).
 #
 #   pipewire_buffer_test.sh DRIVER RATE
-set -u
 driver=$1 rate=$2
-here=$(cd "$(dirname "$0")" && pwd)
 export RIG_SERVER=pipewire
-source "$here/../rig/pulse_rig.sh"
+# shellcheck source=driver_lib.sh
+. "$(dirname "$0")/driver_lib.sh"
 
-fail() { echo "FAIL: $*"; exit 1; }
-
-rig_start_pulse "$rate" || fail "no test server"
-out=$RIG_DIR/driver.out
-timeout 20 "$driver" --play 1500 >"$out" 2>&1 &
-pid=$!
-for ((i = 0; i < 100; i++)); do
-    grep -q "^started=" "$out" && break
-    sleep 0.05
-done
-grep -qx "started=1" "$out" || { cat "$out"; fail "the stream did not start"; }
+rig_start_server "$rate" || check_abort "no test server"
+driver_start --play 1500
 sleep 0.5
-timeout 5 pw-dump >"$RIG_DIR/dump.json" 2>"$RIG_DIR/dump.log" || fail "pw-dump: $(cat "$RIG_DIR/dump.log")"
-wait "$pid"
-status=$?
-cat "$out"
-[ "$status" -eq 0 ] || fail "driver exit status $status"
+timeout 5 pw-dump >"$RIG_DIR/dump.json" 2>"$RIG_DIR/dump.log" ||
+    check_fail "pw-dump: $(cat "$RIG_DIR/dump.log")"
+driver_finish
 
-python3 - "$RIG_DIR/dump.json" "$rate" <<'PY' || fail "the granted buffer differs"
+"$HARNESS_PY" - "$RIG_DIR/dump.json" "$rate" <<'PY' || check_fail "the granted buffer differs"
 import json
 import sys
 
@@ -51,4 +40,4 @@ print("pulse.attr.prebuf = %s, node.latency = %s" % (props.get("pulse.attr.prebu
                                                      props.get("node.latency")))
 sys.exit(0 if ok else 1)
 PY
-echo "PASS"
+check_finish

@@ -24,64 +24,60 @@ RATE=${3:-48000}
 # shellcheck source=e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_require_tools
-e2e_start_x
+display_start_x || check_abort "no X server"
 
 # Seconds since the capture began, for choosing stretches of it.
-since_capture() { awk -v a="$CAPTURE_T0" -v b="$(e2e_now_us)" 'BEGIN { printf "%.3f", (b - a) / 1e6 }'; }
+since_capture() { awk -v a="$CAPTURE_T0" -v b="$(now_us)" 'BEGIN { printf "%.3f", (b - a) / 1e6 }'; }
 
 start_with_tone() {
-    rig_start_pulse "$RATE" || e2e_abort "no PulseAudio server"
-    rig_record_start "$E2E_OUT/capture.raw" || e2e_abort "no recording of the monitor"
-    CAPTURE_T0=$(e2e_now_us)
+    rig_start_server "$RATE" || check_abort "no sound server"
+    rig_record_start "$E2E_OUT/capture.raw" || check_abort "no recording of the monitor"
+    CAPTURE_T0=$(now_us)
     e2e_start_program "${1:-quellet}"
-    window=$(e2e_wait_window "$E2E_PID" 10) || e2e_abort "no window within 10 s"
+    window=$(e2e_wait_window "$E2E_PID" 10) || check_abort "no window within 10 s"
     sleep 1
 }
 
 # Exit code and time from a close request to the end of the program.
 close_and_expect_exit() {
     local pid=$1 window=$2 limit=$3 t0 ms
-    t0=$(e2e_now_us)
-    e2e_close "$window" || e2e_fail "close request not delivered"
-    if e2e_wait_exit "$pid" "$limit"; then
-        ms=$((($(e2e_now_us) - t0) / 1000))
-        echo "the program ended $ms ms after the close request, exit code $E2E_RC"
-        [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC after the close request"
+    t0=$(now_us)
+    e2e_close "$window" || check_fail "close request not delivered"
+    if proc_wait_exit "$pid" "$limit"; then
+        ms=$((($(now_us) - t0) / 1000))
+        echo "the program ended $ms ms after the close request, exit code $PROC_RC"
+        [ "$PROC_RC" = 0 ] || check_fail "exit code $PROC_RC after the close request"
         CLOSE_MS=$ms
     else
-        e2e_fail "the program still runs $limit s after the close request"
+        check_fail "the program still runs $limit s after the close request"
         CLOSE_MS=
     fi
 }
 
 # Share of one processor the program used over SECONDS.
 cpu_share() {
-    local pid=$1 seconds=$2 a b
-    a=$(e2e_cpu_ticks "$pid")
-    sleep "$seconds"
-    b=$(e2e_cpu_ticks "$pid")
-    awk -v t=$((b - a)) -v s="$seconds" -v hz="$TICKS" 'BEGIN { printf "%.1f", 100 * t / hz / s }'
+    awk -v ms="$(proc_cpu_during "$1" "$2")" -v s="$2" 'BEGIN { printf "%.1f", ms / 10 / s }'
 }
 
 # The start fails: the message once on standard error and in a box captioned "Error" (within
 # LIMIT seconds), no main window; Enter dismisses the box and the program exits with 0.
 expect_fatal_box() {
     local limit=$1 pid box count t0 message="Fatal error: Couldn't open audio output device!"
-    t0=$(e2e_now_us)
+    t0=$(now_us)
     e2e_start_program quellet
     pid=$E2E_PID
     box=$(xwin wait "Error" "$limit" --pid "$pid") ||
-        e2e_abort "no box captioned \"Error\" within $limit s"
-    echo "the box appeared $((($(e2e_now_us) - t0) / 1000)) ms after the start"
-    xwin list | grep -F "$WINDOW_TITLE" | grep -q shown && e2e_fail "the main window is shown"
-    { xdotool windowfocus "$box" && xdotool key Return; } || e2e_fail "xdotool: Enter"
-    if e2e_wait_exit "$pid" 5; then
-        [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC, 0 expected"
+        check_abort "no box captioned \"Error\" within $limit s"
+    echo "the box appeared $((($(now_us) - t0) / 1000)) ms after the start"
+    xwin list | grep -F "$WINDOW_TITLE" | grep -q shown && check_fail "the main window is shown"
+    { xdotool windowfocus "$box" && xdotool key Return; } || check_fail "xdotool: Enter"
+    if proc_wait_exit "$pid" 5; then
+        [ "$PROC_RC" = 0 ] || check_fail "exit code $PROC_RC, 0 expected"
     else
-        e2e_fail "the program still runs 5 s after the box was dismissed"
+        check_fail "the program still runs 5 s after the box was dismissed"
     fi
     count=$(grep -cxF "$message" "$E2E_OUT/quellet.stderr")
-    [ "$count" = 1 ] || e2e_fail "standard error has the message $count times, once expected"
+    [ "$count" = 1 ] || check_fail "standard error has the message $count times, once expected"
     echo "standard error:"
     cat "$E2E_OUT/quellet.stderr"
 }
@@ -92,19 +88,19 @@ expect_fatal_box() {
 fault_mid_tone() {
     local fault=$1 what=$2 pid share
     if ! declare -F "$fault" >/dev/null; then
-        e2e_abort "$fault: this fault needs the PipeWire rig (RIG_SERVER=pipewire)"
+        check_abort "$fault: this fault needs the PipeWire rig (RIG_SERVER=pipewire)"
     fi
     start_with_tone
     pid=$E2E_PID
     "$fault"
     sleep 0.5
-    e2e_alive "$pid" || e2e_abort "the program ended with $what"
+    proc_alive "$pid" || check_abort "the program ended with $what"
     share=$(cpu_share "$pid" 2)
     echo "CPU with $what: $share % of one processor over 2 s"
-    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || e2e_fail "busy loop: $share % CPU"
+    awk -v s="$share" 'BEGIN { exit !(s < 20) }' || check_fail "busy loop: $share % CPU"
     close_and_expect_exit "$pid" "$window" 5
     [ -n "$CLOSE_MS" ] && [ "$CLOSE_MS" -gt 1225 ] &&
-        e2e_fail "closing took $CLOSE_MS ms: more than 1 s after the 225 ms wait"
+        check_fail "closing took $CLOSE_MS ms: more than 1 s after the 225 ms wait"
 }
 
 case $CASE in
@@ -115,14 +111,14 @@ no_server)
 
 frozen_at_start)
     # A frozen server never answers: the start must give up within its own bound.
-    rig_start_pulse "$RATE" || e2e_abort "no PulseAudio server"
-    rig_freeze_pulse
+    rig_start_server "$RATE" || check_abort "no sound server"
+    rig_freeze_server
     expect_fatal_box 15
-    rig_thaw_pulse
+    rig_thaw_server
     ;;
 
-server_killed) fault_mid_tone rig_kill_pulse "the server killed" ;;
-server_frozen) fault_mid_tone rig_freeze_pulse "the server frozen" ;;
+server_killed) fault_mid_tone rig_kill_server "the server killed" ;;
+server_frozen) fault_mid_tone rig_freeze_server "the server frozen" ;;
 graph_killed) fault_mid_tone rig_kill_graph "the graph daemon killed" ;;
 graph_frozen) fault_mid_tone rig_freeze_graph "the graph daemon frozen" ;;
 session_manager_killed) fault_mid_tone rig_kill_session_manager "the session manager killed" ;;
@@ -133,12 +129,12 @@ two_instances)
     first_window=$window
     e2e_start_program second
     second=$E2E_PID
-    second_window=$(e2e_wait_window "$second" 10) || e2e_abort "no second window within 10 s"
+    second_window=$(e2e_wait_window "$second" 10) || check_abort "no second window within 10 s"
     sleep 1
     streams=$(timeout 5 pactl list short sink-inputs | wc -l)
-    [ "$streams" = 2 ] || e2e_fail "$streams streams on the server, 2 expected"
+    [ "$streams" = 2 ] || check_fail "$streams streams on the server, 2 expected"
     # The first goes to octave 4 (C4); the second stays on C5.
-    e2e_keys "$first_window" Tab Tab Tab space || e2e_fail "xdotool: octave 4"
+    e2e_keys "$first_window" Tab Tab Tab space || check_fail "xdotool: octave 4"
     sleep 0.6
     both_from=$(since_capture)
     sleep 1.2
@@ -148,20 +144,20 @@ two_instances)
     alone_from=$(since_capture)
     sleep 1.2
     alone_to=$(since_capture)
-    e2e_alive "$second" || e2e_fail "the second program ended with the first"
+    proc_alive "$second" || check_fail "the second program ended with the first"
     close_and_expect_exit "$second" "$second_window" 5
     sleep 0.3
     rig_record_stop
     echo "both playing ($both_from..$both_to s):"
     analyze peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$both_from" --to "$both_to" \
-        --tones 261.626,523.251 || e2e_fail "not C4 and C5 side by side"
+        --tones 261.626,523.251 || check_fail "not C4 and C5 side by side"
     echo "the second alone ($alone_from..$alone_to s):"
     analyze peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$alone_from" --to "$alone_to" \
-        --tones 523.251 || e2e_fail "the second program's C5 did not play on alone"
+        --tones 523.251 || check_fail "the second program's C5 did not play on alone"
     ;;
 
 *)
-    e2e_abort "unknown case '$CASE'"
+    check_abort "unknown case '$CASE'"
     ;;
 esac
-e2e_finish
+check_finish

@@ -48,47 +48,47 @@ slider)
     CLOSE=  # already silent: the close request's amplitude 0 changes nothing
     ;;
 *)
-    e2e_abort "unknown walk '$WALK'"
+    check_abort "unknown walk '$WALK'"
     ;;
 esac
 
-e2e_start_x
-rig_start_pulse "$RATE" || e2e_abort "no PulseAudio server"
-rig_record_start "$E2E_OUT/capture.raw" || e2e_abort "no recording of the monitor"
+display_start_x || check_abort "no X server"
+rig_start_server "$RATE" || check_abort "no sound server"
+rig_record_start "$E2E_OUT/capture.raw" || check_abort "no recording of the monitor"
 
 e2e_start_program quellet
 pid=$E2E_PID
-window=$(e2e_wait_window "$pid" 10) || e2e_abort "no window within 10 s"
+window=$(e2e_wait_window "$pid" 10) || check_abort "no window within 10 s"
 
 # Each step leaves the tone alone long enough to measure it.
 sleep 1.2
 for step in "${STEPS[@]}"; do
     # shellcheck disable=SC2086
-    e2e_keys "$window" $step || e2e_fail "xdotool: $step"
+    e2e_keys "$window" $step || check_fail "xdotool: $step"
     sleep 0.8
 done
-e2e_keys "$window" Escape Return || e2e_fail "xdotool: Esc, Enter"
+e2e_keys "$window" Escape Return || check_fail "xdotool: Esc, Enter"
 sleep 0.8
-e2e_alive "$pid" || e2e_abort "the program ended after Esc and Enter"
-xwin gone "$window" 0 && e2e_abort "the window went away after Esc and Enter"
+proc_alive "$pid" || check_abort "the program ended after Esc and Enter"
+xwin gone "$window" 0 && check_abort "the window went away after Esc and Enter"
 
 # The window stays, unresponsive, for the 225 ms of the close fade, then goes.
-shown=$(xwin close "$window" 5) || e2e_fail "the window did not go after the close request"
+shown=$(xwin close "$window" 5) || check_fail "the window did not go after the close request"
 echo "the window stayed ${shown:-?} ms after the close request"
-[ -n "$shown" ] && [ "$shown" -lt 220 ] && e2e_fail "the window went before the 225 ms fade wait"
-if e2e_wait_exit "$pid" 5; then
-    [ "$E2E_RC" = 0 ] || e2e_fail "exit code $E2E_RC after the close request"
+[ -n "$shown" ] && [ "$shown" -lt 220 ] && check_fail "the window went before the 225 ms fade wait"
+if proc_wait_exit "$pid" 5; then
+    [ "$PROC_RC" = 0 ] || check_fail "exit code $PROC_RC after the close request"
 else
-    e2e_fail "the program still runs 5 s after the close request"
+    check_fail "the program still runs 5 s after the close request"
 fi
 sleep 0.3
 rig_record_stop
 
 analyze check "$E2E_OUT/capture.raw" --rate "$RATE" ${TONES:+--tones "$TONES"} \
     --render "$RENDER" --actions "$ACTIONS" ${CLOSE:+"$CLOSE"} \
-    --end-max-dbfs -60 --min-exact-seconds 4 || e2e_fail "the capture is not what was played"
+    --end-max-dbfs -60 --min-exact-seconds 4 || check_fail "the capture is not what was played"
 if [ -s "$E2E_OUT/quellet.stderr" ]; then
     echo "program's standard error:"
     cat "$E2E_OUT/quellet.stderr"
 fi
-e2e_finish
+check_finish

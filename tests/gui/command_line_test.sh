@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The command lines of both programs: --help and --version answer on standard output and exit
 # 0 without a window or a stream (no display needed); the window program ignores every other
 # argument, Qt's own options included; the render tool refuses any other argument.
 #   command_line_test.sh QUELLET QUELLET_RENDER
-set -u
 prog=$1
 render=$2
-here=$(cd "$(dirname "$0")" && pwd)
-version=$(sed -n 's/^set(QUELLET_VERSION "\(.*\)")$/\1/p' "$here/../../cmake/identity.cmake")
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
+version=$(identity_value QUELLET_VERSION) || exit 1
 runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
+harness_at_exit rm -rf "$runtime"
 
-# A display number that no X server on this machine uses: the program gets past its own check
-# for a display, so only Qt decides, and an honoured -platform offscreen would start it.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
+# A display without a server: the program gets past its own check for a display, so only Qt
+# decides, and an honoured -platform offscreen would start it.
+display=$(display_unused_x)
 
-failed=0
 # name | program | arguments | exit code | a line the output must hold (grep -E) | stream
 cases=(
     "version|$prog|--version|0|^quellet $version\$|stdout"
@@ -44,13 +41,13 @@ for entry in "${cases[@]}"; do
     if [ "$rc" -eq "$want_rc" ] && grep -qE -- "$pattern" "$runtime/$stream"; then
         echo "ok: $name"
     else
-        echo "FAIL: $name: exit code $rc (expected $want_rc), $stream lacks '$pattern':"
+        check_fail "$name: exit code $rc (expected $want_rc), $stream lacks '$pattern':"
         cat "$runtime/stdout" "$runtime/stderr"
-        failed=1
     fi
     # An answer goes to standard output only.
     if [ "$want_rc" -eq 0 ] && [ -s "$runtime/stderr" ]; then
-        echo "FAIL: $name: wrote to standard error:"; cat "$runtime/stderr"; failed=1
+        check_fail "$name: wrote to standard error:"
+        cat "$runtime/stderr"
     fi
 done
-exit "$failed"
+check_finish

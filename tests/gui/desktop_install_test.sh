@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Installs the build into a scratch prefix and checks what a desktop needs: the program, a
 # valid menu entry that starts it by name, and the icon in the hicolor theme.
-set -u
 build=$1
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+harness_at_exit rm -rf "$prefix" "$prefix.log"
 
 if ! timeout 120 cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
-    cat "$prefix.log"; rm -f "$prefix.log"
-    echo "FAIL: cmake --install"
-    exit 1
+    cat "$prefix.log"
+    check_abort "cmake --install"
 fi
-rm -f "$prefix.log"
 
-failed=0
 need() {
-    if [ -e "$prefix/$1" ]; then echo "ok: $1"; else echo "FAIL: $1 not installed"; failed=1; fi
+    if [ -e "$prefix/$1" ]; then echo "ok: $1"; else check_fail "$1 not installed"; fi
 }
 need bin/quellet
 need share/applications/quellet.desktop
@@ -23,15 +22,15 @@ for size in 16 24 32 48 64 128 256; do
     need "share/icons/hicolor/${size}x${size}/apps/quellet.png"
     # The file must be the size its folder says.
     file "$prefix/share/icons/hicolor/${size}x${size}/apps/quellet.png" 2>/dev/null |
-        grep -q "PNG image data, $size x $size" || { echo "FAIL: icon ${size}x${size} has another size"; failed=1; }
+        grep -q "PNG image data, $size x $size" || check_fail "icon ${size}x${size} has another size"
 done
 need share/icons/hicolor/scalable/apps/quellet.svg
 
 desktop=$prefix/share/applications/quellet.desktop
 if [ -e "$desktop" ]; then
-    desktop-file-validate "$desktop" || { echo "FAIL: desktop-file-validate"; failed=1; }
-    for line in "Name=Quellet" "Exec=quellet" "Icon=quellet" "Categories=AudioVideo;Audio;Music;"; do
-        grep -qxF "$line" "$desktop" || { echo "FAIL: no line $line"; failed=1; }
+    desktop-file-validate "$desktop" || check_fail "desktop-file-validate"
+    for line in "Name=$(identity_value QUELLET_NAME)" "Exec=quellet" "Icon=quellet" "Categories=AudioVideo;Audio;Music;"; do
+        grep -qxF "$line" "$desktop" || check_fail "no line $line"
     done
 fi
-exit "$failed"
+check_finish

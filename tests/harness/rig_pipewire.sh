@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034  # the variables are the rig's interface
-# pipewire_rig.sh: the rig's interface (pulse_rig.sh) served by a private PipeWire instead of
-# PulseAudio. Not sourced directly: pulse_rig.sh sources it when RIG_SERVER=pipewire, and it
+# rig_pipewire.sh: the rig's interface (rig.sh) served by a private PipeWire instead of
+# PulseAudio. Not sourced directly: rig.sh sources it when RIG_SERVER=pipewire, and it
 # replaces the server-specific functions there.
 #
 # The server is the three processes of a PipeWire desktop: the pipewire daemon (the graph, with
@@ -19,13 +19,15 @@
 # WirePlumber's default configuration, portal or reservation on, it exits at once without a
 # bus.)
 #
-# The same functions and variables as pulse_rig.sh, with these meanings:
-#   rig_start_pulse RATE     start the three and wait until rig_sink is the default sink
-#   rig_pulse_alive          true while pipewire and pipewire-pulse both run
-#   rig_kill_pulse           SIGKILL pipewire and pipewire-pulse together: the whole server
+# The same functions and variables as rig.sh, with these meanings:
+#   rig_start_server RATE [SINK_ARG...]
+#                            start the three and wait until rig_sink is the default sink
+#   rig_server_alive         true while pipewire and pipewire-pulse both run
+#   rig_kill_server          SIGKILL pipewire and pipewire-pulse together: the whole server
 #                            dies (WirePlumber, left without its daemon, ends by itself)
-#   rig_freeze_pulse         SIGSTOP all three: the whole server stalls; rig_thaw_pulse: SIGCONT
-#   RIG_PULSE_PID            pipewire-pulse, the process clients talk to; RIG_LOG its log
+#   rig_freeze_server        SIGSTOP all three: the whole server stalls; rig_thaw_server: SIGCONT
+#   RIG_SERVER_PID           pipewire-pulse, the process clients talk to; RIG_LOG its log
+#   RIG_SERVER_PIDS          pipewire, pipewire-pulse and WirePlumber
 # and faults that only PipeWire has:
 #   rig_kill_graph           SIGKILL the pipewire daemon only: pipewire-pulse stays and keeps
 #                            accepting connections, without a graph behind it
@@ -43,11 +45,11 @@ RIG_PIPEWIRE_LOG=
 RIG_WIREPLUMBER_LOG=
 
 # The environment of the server processes: the rig's private configuration and state, away
-# from any user session (no bus, no remote of someone else's daemon). Set by rig_start_pulse.
+# from any user session (no bus, no remote of someone else's daemon). Set by rig_start_server.
 RIG__PW_ENV=()
 
 rig__pw_write_config() {
-    local rate=$1 pwdir="$RIG_DIR/pipewire" wpdir="$RIG_DIR/config/wireplumber"
+    local rate=$1 sink_args=$2 pwdir="$RIG_DIR/pipewire" wpdir="$RIG_DIR/config/wireplumber"
     mkdir -p "$pwdir" "$wpdir/main.lua.d" "$RIG_DIR/state"
     # The daemon: one clock rate only, so that nothing is resampled; the two drivers every
     # graph needs (the null sink drives the graph while it plays). Its data thread, and
@@ -133,7 +135,7 @@ context.modules = [
 ]
 pulse.cmd = [
     { cmd = "load-module"
-      args = "module-null-sink sink_name=$RIG_SINK rate=$rate format=s16le channels=1 channel_map=mono" }
+      args = "module-null-sink sink_name=$RIG_SINK rate=$rate format=s16le channels=1 channel_map=mono$sink_args" }
 ]
 CONF
     # For pw-cli, pw-dump and the like.
@@ -198,17 +200,18 @@ rig__pw_spawn() {
 }
 
 rig__pw_failed_start() {
-    echo "pulse_rig: $1; logs:" >&2
+    echo "rig: $1; logs:" >&2
     tail -n 5 "$RIG_PIPEWIRE_LOG" "$RIG_LOG" "$RIG_WIREPLUMBER_LOG" >&2 2>/dev/null
     rig_stop
     return 1
 }
 
-rig_start_pulse() {
+rig_start_server() {
     local rate=${1:-48000} i
+    [ "$#" -gt 0 ] && shift
     rig_stop
     if ! command -v pipewire >/dev/null || ! command -v wireplumber >/dev/null; then
-        echo "pulse_rig: pipewire or wireplumber is not installed" >&2
+        echo "rig: pipewire or wireplumber is not installed" >&2
         return 1
     fi
     RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellet-rig.XXXXXX") || return 1
@@ -220,7 +223,7 @@ rig_start_pulse() {
     export PIPEWIRE_RUNTIME_DIR="$XDG_RUNTIME_DIR"
     export PIPEWIRE_CONFIG_DIR="$RIG_DIR/pipewire"
     unset PIPEWIRE_REMOTE
-    rig__pw_write_config "$rate"
+    rig__pw_write_config "$rate" "${*:+ $*}"
     RIG__PW_ENV=(-u PIPEWIRE_REMOTE -u PIPEWIRE_CORE -u PIPEWIRE_LATENCY -u PIPEWIRE_QUANTUM
         -u PIPEWIRE_RATE -u WIREPLUMBER_CONFIG_DIR
         -u WIREPLUMBER_DATA_DIR -u DISPLAY -u WAYLAND_DISPLAY
@@ -232,21 +235,22 @@ rig_start_pulse() {
     rig__pw_spawn "$RIG_PIPEWIRE_LOG" pipewire
     RIG_PIPEWIRE_PID=$RIG__PW_SPAWNED
     for ((i = 0; i < 100; i++)); do
-        rig__running "$RIG_PIPEWIRE_PID" || break
+        proc_alive "$RIG_PIPEWIRE_PID" || break
         [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
         sleep 0.05
     done
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || { rig__pw_failed_start "pipewire did not come up"; return 1; }
     rig__pw_spawn "$RIG_LOG" pipewire -c "$PIPEWIRE_CONFIG_DIR/pipewire-pulse.conf"
-    RIG_PULSE_PID=$RIG__PW_SPAWNED
+    RIG_SERVER_PID=$RIG__PW_SPAWNED
     rig__pw_spawn "$RIG_WIREPLUMBER_LOG" wireplumber
     RIG_WIREPLUMBER_PID=$RIG__PW_SPAWNED
+    RIG_SERVER_PIDS=("$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID")
     # Ready once the session manager has made the null sink the default. The bound is in
     # time, as one pactl may itself take up to its 2 s.
     local pid deadline=$(($(date +%s%N) + 10000000000))
     while [ "$(date +%s%N)" -lt "$deadline" ]; do
-        for pid in "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; do
-            rig__running "$pid" || { rig__pw_failed_start "a PipeWire process exited at start"; return 1; }
+        for pid in "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; do
+            proc_alive "$pid" || { rig__pw_failed_start "a PipeWire process exited at start"; return 1; }
         done
         if [ -S "$RIG_DIR/native" ] &&
             [ "$(timeout 2 pactl get-default-sink 2>/dev/null)" = "$RIG_SINK" ]; then
@@ -257,13 +261,13 @@ rig_start_pulse() {
     rig__pw_failed_start "PipeWire did not answer with $RIG_SINK as the default sink within 10 s"
 }
 
-rig_pulse_alive() { rig__running "$RIG_PULSE_PID" && rig__running "$RIG_PIPEWIRE_PID"; }
+rig_server_alive() { proc_alive "$RIG_SERVER_PID" && proc_alive "$RIG_PIPEWIRE_PID"; }
 
 # SIGKILLs the given processes at once, then waits for each to be gone.
 rig__pw_kill() {
     local pid
     for pid in "$@"; do [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; done
-    for pid in "$@"; do rig__end_process "$pid" KILL; done
+    for pid in "$@"; do proc_end "$pid" KILL; done
     return 0
 }
 
@@ -274,9 +278,9 @@ rig__pw_signal() {
     return 0
 }
 
-rig_kill_pulse() { rig__pw_kill "$RIG_PULSE_PID" "$RIG_PIPEWIRE_PID"; }
-rig_freeze_pulse() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; }
-rig_thaw_pulse() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID" "$RIG_PULSE_PID" "$RIG_WIREPLUMBER_PID"; }
+rig_kill_server() { rig__pw_kill "$RIG_SERVER_PID" "$RIG_PIPEWIRE_PID"; }
+rig_freeze_server() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; }
+rig_thaw_server() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; }
 rig_kill_graph() { rig__pw_kill "$RIG_PIPEWIRE_PID"; }
 rig_freeze_graph() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID"; }
 rig_thaw_graph() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID"; }
@@ -286,14 +290,15 @@ rig_stop() {
     rig_record_stop
     local pid
     # A stopped daemon would hold up the others' exit.
-    rig_thaw_pulse
+    rig_thaw_server
     # Clients of the daemon first, so that none of them reports the daemon's end.
-    for pid in "$RIG_WIREPLUMBER_PID" "$RIG_PULSE_PID" "$RIG_PIPEWIRE_PID"; do
-        [ -n "$pid" ] && rig__end_process "$pid" TERM
+    for pid in "$RIG_WIREPLUMBER_PID" "$RIG_SERVER_PID" "$RIG_PIPEWIRE_PID"; do
+        [ -n "$pid" ] && proc_end "$pid" TERM
     done
     RIG_WIREPLUMBER_PID=
-    RIG_PULSE_PID=
+    RIG_SERVER_PID=
     RIG_PIPEWIRE_PID=
+    RIG_SERVER_PIDS=()
     if [ -n "$RIG_DIR" ]; then
         rm -rf "$RIG_DIR"
         RIG_DIR=

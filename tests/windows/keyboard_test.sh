@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # keyboard_test.sh RATE: the program driven from the keyboard under Wine, as a user without a
 # mouse would: Tab through the controls from the slider, Space on the octave and note buttons,
 # Down in the closed A4 list, Enter on Reset, End on the slider. After each action the
@@ -6,9 +7,8 @@
 set -u
 rate=${1:?sink rate}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_lib.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-wine.XXXXXX")
-trap 'wl_cleanup; rm -rf "$work"' EXIT
+# shellcheck source=wine_lib.sh
+. "$here/wine_lib.sh"
 marks=()
 expect=()
 
@@ -19,7 +19,7 @@ step() {
     shift 2
     local keys=("$@") n=$(($# - 1))
     [ "$n" -gt 0 ] && wl_keys "${keys[@]:0:$n}"
-    marks+=("$(wl_frame)")
+    marks+=("$(rig_record_frames)")
     expect+=("$tone")
     wl_keys "${keys[$n]}"
     sleep 1.1
@@ -27,19 +27,19 @@ step() {
     got=$(wl_probe state "$caption" | grep -v '^slider' | sort | tr '\n' ';')
     got="$got$(wl_probe state "$caption" | grep '^slider' | cut -d' ' -f1-2)"
     if [ "$got" != "$want" ]; then
-        fail "after ${keys[*]}: controls show '$got', expected '$want'"
+        check_fail "after ${keys[*]}: controls show '$got', expected '$want'"
     else
         echo "after ${keys[*]}: $got"
     fi
 }
 
-wl_start_x || exit 1
-rig_start_pulse "$rate" || exit 1
-rig_record_start "$work/capture.raw" || exit 1
+display_start_x || check_abort "no X server"
+rig_start_server "$rate" || check_abort "no sound server"
+rig_record_start "$work/capture.raw" || check_abort "no recording of the monitor"
 wl_start_app
-wl_wait_window "$caption" 20 >/dev/null || exit 1
+wl_wait_window "$caption" 20 >/dev/null || check_abort "no window within 20 s"
 sleep 0.3
-marks+=("$(wl_frame)")
+marks+=("$(rig_record_frames)")
 expect+=("523.251@33")
 sleep 1.1
 
@@ -55,13 +55,11 @@ step "focus 504;list 100 40 440Hz;pressed 504;pressed 519;slider 100" "1760@100"
 step "focus 521;list 100 40 440Hz;pressed 504;pressed 521;slider 100" "1975.533@100" \
     Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
 
-end=$(wl_frame)
-xdotool key alt+F4
-wl_wait_app 10 || fail "still running 10 s after the close request"
-[ "${APP_RC:-}" = 0 ] || fail "exit status ${APP_RC:-none} after a close request"
+end=$(rig_record_frames)
+wl_close_request
 rig_record_stop
 
 "$here/wine_analysis.py" tones "$work/capture.raw" --rate "$rate" \
     --marks "$(IFS=,; echo "${marks[*]}")" --expect "$(IFS=,; echo "${expect[*]}")" --end "$end" ||
-    fail "wrong tones"
-[ "$failures" = 0 ]
+    check_fail "wrong tones"
+check_finish

@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # no_server_test.sh: with no audio server the program shows its fatal message in a box
 # captioned "Error" and no window of its own; Enter dismisses the box and the program ends
 # with status 0.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_lib.sh"
+# shellcheck source=wine_lib.sh
+. "$here/wine_lib.sh"
 
-wl_start_x || exit 1
+display_start_x || check_abort "no X server"
 rig_no_server
 wl_start_app
-wl_wait_window "Error" 20 >/dev/null || exit 1
+wl_wait_window "Error" 20 >/dev/null || check_abort "no box captioned \"Error\" within 20 s"
 sleep 0.3
 text=$(wl_probe text "Error")
 echo "$text"
 grep -qxF -- "-1 Static Fatal error: Couldn't open audio output device!" <<<"$text" ||
-    fail "the box does not say that the output device could not be opened"
-wl_gone_window "$caption" || fail "the main window opened without audio"
+    check_fail "the box does not say that the output device could not be opened"
+wl_gone_window "$caption" || check_fail "the main window opened without audio"
 xdotool key Return
 if wl_wait_app 10; then
-    [ "$APP_RC" = 0 ] || fail "exit status $APP_RC after the fatal message"
+    [ "$APP_RC" = 0 ] || check_fail "exit status $APP_RC after the fatal message"
 else
-    fail "still running 10 s after Enter on the message"
+    check_fail "still running 10 s after Enter on the message"
 fi
-[ "$failures" = 0 ]
+check_finish

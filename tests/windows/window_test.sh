@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # window_test.sh RATE: the program under Wine with a RATE Hz sink. The window comes up with
 # its caption, controls and start-up selection; the stream runs at the sink's rate; the
 # start-up tone is bit for bit the engine's rendering; Esc and Enter on the slider do nothing;
@@ -6,15 +7,14 @@
 set -u
 rate=${1:?sink rate}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_lib.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-wine.XXXXXX")
-trap 'wl_cleanup; rm -rf "$work"' EXIT
+# shellcheck source=wine_lib.sh
+. "$here/wine_lib.sh"
 
-wl_start_x || exit 1
-rig_start_pulse "$rate" || exit 1
-rig_record_start "$work/capture.raw" || exit 1
+display_start_x || check_abort "no X server"
+rig_start_server "$rate" || check_abort "no sound server"
+rig_record_start "$work/capture.raw" || check_abort "no recording of the monitor"
 wl_start_app
-wl_wait_window "$caption" 20 >/dev/null || exit 1
+wl_wait_window "$caption" 20 >/dev/null || check_abort "no window within 20 s"
 sleep 0.5
 
 # What the dialog shows, as Wine's dialog manager built it from the template.
@@ -50,7 +50,7 @@ cat >"$work/text.want" <<'TEXT'
 600 ComboBox 440Hz
 522 Button Reset
 TEXT
-diff -u "$work/text.want" "$work/text" || fail "the dialog's controls differ"
+diff -u "$work/text.want" "$work/text" || check_fail "the dialog's controls differ"
 
 # Slider at 33 of 0..100 with five ticks (both ends and 25, 50, 75), "5" and "C" pressed in,
 # "440Hz" of 100 items selected, focus on the slider.
@@ -58,32 +58,25 @@ state() { wl_probe state "$caption" | sort; }
 state >"$work/state"
 printf '%s\n' "focus 200" "list 100 40 440Hz" "pressed 503" "pressed 510" "slider 33 0 100 5" \
     | sort >"$work/state.want"
-diff -u "$work/state.want" "$work/state" || fail "the start-up selection differs"
+diff -u "$work/state.want" "$work/state" || check_fail "the start-up selection differs"
 
 format=$(timeout 10 pactl list sink-inputs | grep -Eo '[a-z0-9]+ [0-9]+ch [0-9]+Hz')
 echo "stream: $format"
-[ "$format" = "s16le 1ch ${rate}Hz" ] || fail "the stream runs as '$format', not s16le 1ch ${rate}Hz"
+[ "$format" = "s16le 1ch ${rate}Hz" ] || check_fail "the stream runs as '$format', not s16le 1ch ${rate}Hz"
 
 sleep 1
 # Esc sends IDCANCEL and Enter off a push button IDOK: neither closes nor changes anything.
 wl_keys Escape Return
 sleep 0.5
-wl_gone_window "$caption" && fail "Esc or Enter closed the window"
+wl_gone_window "$caption" && check_fail "Esc or Enter closed the window"
 state >"$work/state.after"
-diff -u "$work/state" "$work/state.after" || fail "Esc or Enter changed the controls"
+diff -u "$work/state" "$work/state.after" || check_fail "Esc or Enter changed the controls"
 
 sleep 0.5
-started=$(date +%s%N)
-xdotool key alt+F4
-if wl_wait_app 10; then
-    echo "exit status $APP_RC, $((($(date +%s%N) - started) / 1000000)) ms after the close request"
-    [ "$APP_RC" = 0 ] || fail "exit status $APP_RC after a close request"
-else
-    fail "still running 10 s after the close request"
-fi
+wl_close_request
 sleep 0.3
 rig_record_stop
 
 "$here/wine_analysis.py" exact "$work/capture.raw" --rate "$rate" \
-    --render "$here/render_wine.sh" --close || fail "the tone differs from the rendering"
-[ "$failures" = 0 ]
+    --render "$here/render_wine.sh" --close || check_fail "the tone differs from the rendering"
+check_finish

@@ -1,0 +1,103 @@
+# shellcheck shell=bash source-path=SCRIPTDIR disable=SC2034  # the variables are the harness's interface
+# harness.sh: what every scripted test shares. Source it from bash first; it sources the rest
+# of the harness (proc.sh, display.sh, rig.sh) and installs the one exit trap.
+#
+# The verdict: a test counts its failed checks and ends with one verdict.
+#   check_fail TEXT          print "FAIL: TEXT" and count it; the test goes on
+#   check_abort TEXT         check_fail, then finish at once: for a step without which nothing
+#                            else can be checked (no server, no window ...)
+#   check_finish             print PASS and exit 0, or the number of failures and exit 1
+#   CHECK_FAILURES           failures so far
+#   CHECK_ARTEFACTS          where set, a failed verdict names this directory ("artefacts in")
+#
+# Clean-up: every helper that starts something registers how to end it.
+#   harness_at_exit CMD ARG...
+#                            run CMD with its ARGs (a function or a program) when the script
+#                            ends, by exit, INT (status 130) or TERM (status 143, the time-out
+#                            of ctest); the last registered runs first, each once
+#
+# What a test needs:
+#   harness_require TOOL...  abort unless each TOOL is a command here
+#   harness_require_py MODULE...
+#                            abort unless $HARNESS_PY can import each MODULE
+#
+# The program's identity, from cmake/identity.cmake (lines `set(NAME "value")`), read by the
+# release scripts' own reader (scripts/lib/identity.sh):
+#   identity_value NAME      print the value of NAME, e.g. `identity_value QUELLET_CAPTION`;
+#                            fails with a message when the file has no such line
+#
+# Variables: HARNESS_DIR (this folder), HARNESS_ROOT (the source tree), HARNESS_PY (Debian's
+# python3, which has numpy and Xlib from the archive whatever else is on PATH; override with
+# QUELLET_PYTHON).
+#
+# Every wait in the harness is bounded in time.
+
+set -u
+
+HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+HARNESS_ROOT=$(cd "$HARNESS_DIR/../.." && pwd)
+HARNESS_PY=${QUELLET_PYTHON:-/usr/bin/python3}
+CHECK_FAILURES=0
+CHECK_ARTEFACTS=${CHECK_ARTEFACTS:-}
+HARNESS__AT_EXIT=()
+
+check_fail() {
+    echo "FAIL: $*"
+    CHECK_FAILURES=$((CHECK_FAILURES + 1))
+}
+
+check_finish() {
+    if [ "$CHECK_FAILURES" = 0 ]; then
+        echo "PASS"
+        exit 0
+    fi
+    echo "$CHECK_FAILURES check(s) failed"
+    [ -n "$CHECK_ARTEFACTS" ] && echo "artefacts in $CHECK_ARTEFACTS"
+    exit 1
+}
+
+check_abort() {
+    check_fail "$@"
+    check_finish
+}
+
+harness_at_exit() {
+    local command
+    command=$(printf '%q ' "$@")
+    HARNESS__AT_EXIT+=("$command")
+}
+
+harness__run_at_exit() {
+    local i
+    for ((i = ${#HARNESS__AT_EXIT[@]} - 1; i >= 0; i--)); do
+        eval "${HARNESS__AT_EXIT[i]}"
+    done
+    HARNESS__AT_EXIT=()
+}
+
+trap harness__run_at_exit EXIT
+trap 'harness__run_at_exit; exit 130' INT
+trap 'echo "terminated (time limit?)" >&2; harness__run_at_exit; exit 143' TERM
+
+harness_require() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || check_abort "$tool is not installed"
+    done
+}
+
+harness_require_py() {
+    local module
+    for module in "$@"; do
+        "$HARNESS_PY" -c "import $module" 2>/dev/null || check_abort "$HARNESS_PY lacks $module"
+    done
+}
+
+# shellcheck source=../../scripts/lib/identity.sh
+. "$HARNESS_ROOT/scripts/lib/identity.sh"
+# shellcheck source=proc.sh
+. "$HARNESS_DIR/proc.sh"
+# shellcheck source=display.sh
+. "$HARNESS_DIR/display.sh"
+# shellcheck source=rig.sh
+. "$HARNESS_DIR/rig.sh"
