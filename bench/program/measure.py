@@ -16,11 +16,14 @@ import time
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "e2e"))
-import analyze  # noqa: E402
+import numpy as np
 
-TITLE = "Quellet v1.1 (6th of July 2023)"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "harness"))
+import capture  # noqa: E402
+from identity import identity  # noqa: E402
+
+TITLE = identity("QUELLET_CAPTION")
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -86,8 +89,8 @@ class Recorder:
         self.proc.terminate()
         self.proc.wait(timeout=5)
         self.thread.join(timeout=5)
-        return analyze.np.frombuffer(b"".join(self.chunks)[: self.frames * 2], dtype="<i2") \
-            .astype(analyze.np.int32)
+        return np.frombuffer(b"".join(self.chunks)[: self.frames * 2], dtype="<i2") \
+            .astype(np.int32)
 
     def time_of(self, frame):
         return self.offset + frame / self.rate
@@ -189,7 +192,7 @@ def measure_quellet(program, rate, seconds, presses, pulse):
     figures["rc"] = rc
     time.sleep(0.3)
     x = rec.stop()
-    result, _ = analyze.analyse(x, rate)
+    result, _ = capture.analyse(x, rate)
     ramp = result["ramp"]
     if result["onset"] is not None:
         figures["sound_ms"] = 1000 * (rec.time_of(result["onset"]) - t_launch)

@@ -20,63 +20,16 @@ capture falls silent for good). Exit status 0 when the capture matches and that 
 -60 dBFS, 1 otherwise.
 """
 
-import math
-import subprocess
+import os
 import sys
-from array import array
 
-BLOCK = 4096
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from capture import (BLOCK, align_startup, dbfs, equal_run, last_nonzero, load,  # noqa: E402
+                     onset, render)
+
 CUT_LIMIT_DBFS = -60.0
-
-
-def read_pcm(path):
-    samples = array("h")
-    with open(path, "rb") as f:
-        data = f.read()
-    samples.frombytes(data[: len(data) // 2 * 2])
-    if sys.byteorder != "little":
-        samples.byteswap()
-    return samples
-
-
-def render(tool, rate, commands):
-    script = "rate %d\n" % rate + "".join(c + "\n" for c in commands)
-    out = subprocess.run([tool], input=script.encode(), stdout=subprocess.PIPE, check=True).stdout
-    samples = array("h")
-    samples.frombytes(out)
-    if sys.byteorder != "little":
-        samples.byteswap()
-    return samples
-
-
-def first_nonzero(samples):
-    for i, v in enumerate(samples):
-        if v != 0:
-            return i
-    return -1
-
-
-def last_nonzero(samples):
-    for i in range(len(samples) - 1, -1, -1):
-        if samples[i] != 0:
-            return i
-    return -1
-
-
-def scenario(s, k, j, total):
-    cmds = []
-    if s:
-        cmds.append("render %d" % s)
-    cmds += ["start", "render %d" % (k - s), "amp 33"]
-    if j is None:
-        cmds.append("render %d" % (total - k))
-    else:
-        cmds += ["render %d" % (j - k), "amp 0", "render %d" % (total - j)]
-    return cmds
-
-
-def dbfs(peak):
-    return 20 * math.log10(peak / 32767.0) if peak > 0 else float("-inf")
 
 
 def main():
@@ -84,36 +37,27 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     tool, rate, capture_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    cap = read_pcm(capture_path)
-    c0 = first_nonzero(cap)
-    if c0 < 0:
-        print("FAIL: the capture is silent (%d samples)" % len(cap))
+    cap = load(capture_path)
+    c0 = onset(cap)
+    if c0 is None:
+        print("FAIL: the capture is silent (%d samples)" % cap.size)
         return 1
-    sound = len(cap) - c0
-    print("capture: %d samples, first sound at %d" % (len(cap), c0))
+    sound = cap.size - c0
+    print("capture: %d samples, first sound at %d" % (cap.size, c0))
 
     # The onset: one block after the first non-zero sample identifies (S, K).
-    probe = cap[c0 : c0 + BLOCK]
-    found = None
-    for k in range(0, 24):
-        for s in range(0, k + 1):
-            ref = render(tool, rate, scenario(s, k, None, k + 2))
-            r0 = first_nonzero(ref)
-            if r0 >= 0 and ref[r0 : r0 + BLOCK] == probe:
-                found = (s, k, r0)
-                break
-        if found:
-            break
+    found = align_startup(cap, rate, tool, ((s, k) for k in range(0, 24) for s in range(0, k + 1)))
     if not found:
         print("FAIL: the first sound matches no rendering of the start (S <= K < 24)")
         return 1
-    s, k, r0 = found
+    s, k, offset = found
+    r0 = c0 - offset
     total = (r0 + sound) // BLOCK + 4
 
     # The close: the first sample where the capture leaves the steady tone.
-    steady = render(tool, rate, scenario(s, k, None, total))
-    d = next((i for i in range(sound) if cap[c0 + i] != steady[r0 + i]), None)
-    if d is None:
+    steady = render(tool, rate, [(k, "amp 33")], total, start=s)
+    d = equal_run(cap, c0, steady, r0, sound)
+    if d == sound:
         print("FAIL: the capture never leaves the steady tone")
         return 1
     j = (r0 + d) // BLOCK
@@ -121,30 +65,29 @@ def main():
         print("FAIL: the capture leaves the steady tone in block %d, before the tone began" % j)
         return 1
 
-    ref = render(tool, rate, scenario(s, k, j, total))
+    ref = render(tool, rate, [(k, "amp 33"), (j, "amp 0")], total, start=s)
     end = (j + 2) * BLOCK - r0  # through block J + 1, relative to the first sound
     if end > sound:
         print("FAIL: the capture ends %d samples into the fade-out, before block %d ends"
               % (sound, j + 1))
         return 1
-    mismatch = next((i for i in range(end) if cap[c0 + i] != ref[r0 + i]), None)
+    matched = equal_run(cap, c0, ref, r0, end)
     print("start pitch before block %d, amp 33 before block %d, amp 0 before block %d" % (s, k, j))
 
     # Where the sound ends.
     e = last_nonzero(cap)
     window = max(1, rate * 5 // 1000)
-    tail = cap[max(c0, e - window + 1) : e + 1]
-    peak = max(abs(v) for v in tail)
+    peak = int(np.abs(cap[max(c0, e - window + 1) : e + 1]).max())
     level = dbfs(peak)
     at = e - c0 + r0  # the same point in the rendering
-    rendered_peak = max(abs(v) for v in ref[max(r0, at - window + 1) : at + 1])
+    rendered_peak = int(np.abs(ref[max(r0, at - window + 1) : at + 1]).max())
     print("end of sound: %.1f ms after amp 0; peak of its last 5 ms %d = %.1f dBFS "
           "(rendering there %.1f dBFS; limit %.0f dBFS)"
           % ((at - j * BLOCK) * 1000.0 / rate, peak, level, dbfs(rendered_peak), CUT_LIMIT_DBFS))
     ok = True
-    if mismatch is not None:
+    if matched < end:
         print("FAIL: sample %d after the first sound differs: captured %d, rendered %d"
-              % (mismatch, cap[c0 + mismatch], ref[r0 + mismatch]))
+              % (matched, cap[c0 + matched], ref[r0 + matched]))
         ok = False
     else:
         print("bit-exact: %d samples from the first sound through the fade-out" % end)
@@ -152,6 +95,7 @@ def main():
         print("FAIL: the stream was cut while the tone still sounded")
         ok = False
     return 0 if ok else 1
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -14,11 +14,11 @@ import tempfile
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import analyze  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import capture  # noqa: E402
 
 RATE = 48000
-BLOCK = analyze.BLOCK
+BLOCK = capture.BLOCK
 ACTIONS = "note 24;note 33;ref 441,note 33;ref 440,note 33"
 TONES = "523.251,261.626,440,441,440"
 # The reference walk as the window plays it: (block, command), then the close at block 80.
@@ -30,14 +30,14 @@ LEAD = 20000  # silence before the stream starts
 def played(tool, schedule=WALK, end_block=88, cut=None):
     """The capture of a stream that plays `schedule` and ends at `end_block` (or `cut`
     frames into the rendering), with silence before and after."""
-    ref = analyze.render(tool, RATE, schedule, end_block)
+    ref = capture.render(tool, RATE, schedule, end_block)
     if cut is not None:
         ref = ref[:cut]
     return np.concatenate([np.zeros(LEAD, np.int32), ref, np.zeros(20000, np.int32)])
 
 
 def first_dip(x):
-    result, _ = analyze.analyse(x, RATE)
+    result, _ = capture.analyse(x, RATE)
     c = result["changes"][0]
     return c["from"], c["to"]
 
@@ -62,8 +62,8 @@ def cases(tool):
     yield "pitch change without exact silence", unsilent, "passes no exact-zero frame"
 
     # The pitch switched at a single silent frame, with no fade on either side.
-    ramp = analyze.ramp_length(RATE)
-    zero = analyze.analyse(clean, RATE)[0]["changes"][0]["zero_start"]
+    ramp = capture.ramp_length(RATE)
+    zero = capture.analyse(clean, RATE)[0]["changes"][0]["zero_start"]
     steady = played(tool, [s for s in WALK if s[1] != "note 24"])
     hard = clean.copy()
     hard[zero - ramp : zero] = steady[zero - ramp : zero]
@@ -74,7 +74,7 @@ def cases(tool):
     # The new pitch came in without the ramp at all.
     jump = clean.copy()
     sw = LEAD + 20 * BLOCK
-    other = analyze.render(tool, RATE, [(0, "note 24"), (2, "amp 33")], 36)
+    other = capture.render(tool, RATE, [(0, "note 24"), (2, "amp 33")], 36)
     jump[sw : sw + 15 * BLOCK] = other[sw - LEAD : sw - LEAD + 15 * BLOCK]
     yield "pitch jumped without passing silence", jump, "fade of one ramp"
 
@@ -97,9 +97,9 @@ def frequency_precision(tool):
     worst = 0.0
     for rate in (44100, 48000, 96000):
         for note, hz in ((33, 440.0), (0, 65.40639132514966), (59, 1975.533205024496)):
-            x = analyze.render(tool, rate, [(0, "amp 33"), (0, "note %d" % note)], 4)
-            f = analyze.frequency(x, 2 * BLOCK, 2 * BLOCK + 3000, rate) if hz > 100 else \
-                analyze.frequency(x, BLOCK, 4 * BLOCK, rate)
+            x = capture.render(tool, rate, [(0, "amp 33"), (0, "note %d" % note)], 4)
+            f = capture.frequency(x, 2 * BLOCK, 2 * BLOCK + 3000, rate) if hz > 100 else \
+                capture.frequency(x, BLOCK, 4 * BLOCK, rate)
             worst = max(worst, abs(f - hz))
     return worst
 

@@ -15,167 +15,17 @@ actions in the order they were made.
 
 import argparse
 import math
-import subprocess
+import os
 import sys
 
 import numpy as np
 
-FULL_SCALE = 32767.0
-BLOCK = 4096
-
-
-def load(path):
-    data = open(path, "rb").read()
-    data = data[: len(data) // 2 * 2]
-    return np.frombuffer(data, dtype="<i2").astype(np.int32)
-
-
-def ramp_length(rate):
-    # One sixty-fourth of a second, halves away from zero.
-    return int(math.floor(rate * 0.015625 + 0.5))
-
-
-def dbfs(value):
-    return -math.inf if value <= 0 else 20.0 * math.log10(value / FULL_SCALE)
-
-
-def onset(x):
-    nz = np.flatnonzero(x)
-    return int(nz[0]) if nz.size else None
-
-
-def last_nonzero(x):
-    nz = np.flatnonzero(x)
-    return int(nz[-1]) if nz.size else None
-
-
-def envelope(x):
-    """Magnitude of the analytic signal: the tone's amplitude at every frame."""
-    n = x.size
-    if n == 0:
-        return np.zeros(0)
-    size = 1 << (n - 1).bit_length()
-    spectrum = np.fft.fft(x.astype(np.float64), size)
-    h = np.zeros(size)
-    h[0] = 1.0
-    h[1 : size // 2] = 2.0
-    h[size // 2] = 1.0
-    return np.abs(np.fft.ifft(spectrum * h)[:n])
-
-
-def runs(mask):
-    """(start, end) of each run of True, end exclusive."""
-    if mask.size == 0:
-        return []
-    d = np.diff(np.concatenate(([0], mask.astype(np.int8), [0])))
-    return list(zip(np.flatnonzero(d == 1).tolist(), np.flatnonzero(d == -1).tolist()))
-
-
-def zero_runs(x, start, end):
-    return [(start + a, start + b) for a, b in runs(x[start:end] == 0)]
-
-
-def frequency(x, start, end, rate):
-    """Frequency from the upward zero crossings of x[start:end], each placed by linear
-    interpolation, with a least-squares line through their times. None below two cycles."""
-    seg = x[start:end].astype(np.float64)
-    if seg.size < 4:
-        return None
-    i = np.flatnonzero((seg[:-1] < 0) & (seg[1:] >= 0))
-    if i.size < 3:
-        return None
-    t = i + (-seg[i]) / (seg[i + 1] - seg[i])
-    period = float(np.median(np.diff(t)))
-    k = np.round((t - t[0]) / period)
-    slope, _ = np.polyfit(k, t, 1)
-    return rate / slope
-
-
-def steady_level(env, start, end):
-    return float(np.median(env[start:end])) if end > start else 0.0
-
-
-def end_window(rate, segments):
-    last = segments[-1]["hz"] if segments and segments[-1]["hz"] else None
-    return max(rate // 400, int(math.ceil(rate / last)) if last else 0)
-
-
-def analyse(x, rate):
-    """Onset, tone segments, pitch changes between them and the stream's end."""
-    env = envelope(x)
-    ramp = ramp_length(rate)
-    result = {"rate": rate, "frames": int(x.size), "ramp": ramp}
-    result["onset"] = onset(x)
-    result["end"] = last_nonzero(x)
-    if result["onset"] is None:
-        result.update(segments=[], changes=[], end_dbfs=None)
-        return result, env
-    reference = float(np.percentile(env[result["onset"] : result["end"] + 1], 95))
-    loud = env >= 0.5 * reference
-    loud_runs = runs(loud)
-    segments = []
-    for a, b in loud_runs:
-        # The inner part, clear of the fades and the start-up glide, carries the pitch.
-        ia, ib = a + ramp, b - ramp
-        if ib - ia < 2 * ramp:
-            ia, ib = a, b
-        f = frequency(x, ia, ib, rate)
-        segments.append(
-            {"start": a, "end": b, "seconds": (b - a) / rate, "hz": f,
-             "dbfs": dbfs(steady_level(env, ia, ib))})
-    changes = []
-    for (a0, b0), (a1, b1) in zip(loud_runs, loud_runs[1:]):
-        zr = zero_runs(x, b0, a1)
-        longest = max(zr, key=lambda r: r[1] - r[0]) if zr else None
-        # Between two segments the tone must pass through exact silence; the width of the dip
-        # below half level tells a fade of one ramp from a cut or a slow glide.
-        changes.append(
-            {"from": b0, "to": a1, "width": a1 - b0,
-             "zero_start": longest[0] if longest else None,
-             "zero_frames": (longest[1] - longest[0]) if longest else 0,
-             "min_abs": int(np.min(np.abs(x[b0:a1]))) if a1 > b0 else None})
-    result["segments"] = segments
-    result["changes"] = changes
-    # The level where the stream ends: the peak of the last stretch before the last non-zero
-    # frame, long enough to hold a whole cycle of the last tone (at least 2.5 ms).
-    window = end_window(rate, segments)
-    e = result["end"]
-    tail = np.abs(x[max(0, e + 1 - window) : e + 1])
-    result["end_peak"] = int(tail.max())
-    result["end_dbfs"] = dbfs(float(tail.max()))
-    return result, env
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from capture import (BLOCK, align_startup, analyse, dbfs, end_window, equal_run,  # noqa: E402
+                     load, onset, render, spectral_peaks)
 
 
 # --- bit-exact reconstruction with quellet-render --------------------------------------
-
-def render(tool, rate, schedule, blocks):
-    """Renders `blocks` blocks at `rate`, applying each (block, command) of `schedule` just
-    before that block, as the program's setters land between blocks."""
-    lines = ["rate %d" % rate, "start"]
-    done = 0
-    for block, command in sorted(schedule, key=lambda s: s[0]):
-        if block > done:
-            lines.append("render %d" % (block - done))
-            done = block
-        lines.extend(c.strip() for c in command.split(","))
-    if blocks > done:
-        lines.append("render %d" % (blocks - done))
-    out = subprocess.run([tool], input=("\n".join(lines) + "\n").encode(),
-                         stdout=subprocess.PIPE, check=True).stdout
-    return np.frombuffer(out, dtype="<i2").astype(np.int32)
-
-
-def matched_frames(x, ref, offset):
-    """Frames of x that equal ref from capture frame `offset` - with ref frame 0 at capture
-    frame `offset` - counted from x's onset until the first difference."""
-    c0 = onset(x)
-    start = c0
-    n = min(x.size - start, ref.size - (start - offset))
-    if n <= 0 or start - offset < 0:
-        return 0
-    diff = np.flatnonzero(x[start : start + n] != ref[start - offset : start - offset + n])
-    return int(diff[0]) if diff.size else n
-
 
 def reconstruct(x, rate, tool, actions):
     """Finds the block at which each action reached the engine and compares the capture
@@ -185,17 +35,13 @@ def reconstruct(x, rate, tool, actions):
     total = int(math.ceil(x.size / BLOCK)) + 2
     # The window sets the start-up amplitude at an unknown block: the onset fixes the block
     # grid once that block is known.
-    schedule = offset = None
-    for k in range(0, c0 // BLOCK + 2):
-        ref = render(tool, rate, [(k, "amp 33")], k + 3)
-        r0 = onset(ref)
-        if r0 is not None and matched_frames(x, ref, c0 - r0) >= min(BLOCK, x.size - c0):
-            schedule, offset = [(k, "amp 33")], c0 - r0
-            break
-    if schedule is None:
+    found = align_startup(x, rate, tool, ((0, k) for k in range(0, c0 // BLOCK + 2)))
+    if found is None:
         return None
+    _, k, offset = found
+    schedule = [(k, "amp 33")]
     ref = render(tool, rate, schedule, total)
-    matched = matched_frames(x, ref, offset)
+    matched = equal_run(x, c0, ref, c0 - offset)
     for command in actions:
         # Every action lands between two blocks and changes the samples from the first
         # frames of the next one on, so the first difference tells its block.
@@ -206,7 +52,7 @@ def reconstruct(x, rate, tool, actions):
         best = None
         for j in range(max(schedule[-1][0], guess - 2), guess + 2):
             r = render(tool, rate, schedule + [(j, command)], total)
-            m = matched_frames(x, r, offset)
+            m = equal_run(x, c0, r, c0 - offset)
             if m > matched and (best is None or m > best[1]):
                 best = (j, m, r)
         if best is None:
@@ -350,30 +196,6 @@ def main():
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
-
-
-def spectral_peaks(x, rate, count):
-    """The `count` strongest spectral peaks (Hann window, parabolic interpolation of the
-    log magnitude), strongest first, with the sine level each stands for."""
-    n = x.size
-    w = np.hanning(n)
-    pad = 4  # finer bins for the interpolation
-    spectrum = np.abs(np.fft.rfft(x * w, pad * n))
-    mag = np.log(spectrum + 1e-12)
-    peaks = []
-    order = np.argsort(spectrum)[::-1]
-    taken = np.zeros(spectrum.size, dtype=bool)
-    for i in order:
-        if len(peaks) == count:
-            break
-        if i == 0 or i >= spectrum.size - 1 or taken[i]:
-            continue
-        taken[max(0, i - 8 * pad) : i + 8 * pad + 1] = True
-        a, b, c = mag[i - 1], mag[i], mag[i + 1]
-        d = 0.5 * (a - c) / (a - 2 * b + c)
-        level = 2.0 * math.exp(b - 0.25 * (a - c) * d) / w.sum()
-        peaks.append(((i + d) * rate / (pad * n), dbfs(level)))
-    return peaks
 
 
 if __name__ == "__main__":

@@ -3,10 +3,16 @@
 icotool: the dialog template 1000 control by control, the icon group 400 with its six 32-bit
 sizes, the manifest and the version record. Prints every mismatch; exit 1 if there is any."""
 
+import os
 import re
 import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from identity import identity  # noqa: E402
+
+NAME = identity("QUELLET_NAME")
 
 WS_CHILD, WS_VISIBLE, WS_TABSTOP, WS_GROUP, WS_VSCROLL = (
     0x40000000, 0x10000000, 0x00010000, 0x00020000, 0x00200000)
@@ -92,7 +98,7 @@ def check_dialog(exe):
     check("dialog position and size", r.take("hhhh"), (0, 0, 225, 118))
     check("dialog menu", r.name(), "")
     check("dialog class", r.name(), "")
-    check("caption", r.text(), "Quellet v1.1 (6th of July 2023)")
+    check("caption", r.text(), identity("QUELLET_CAPTION"))
     check("font size, weight, italic, charset", r.take("HHBB"), (8, 0, 0, 1))
     check("font", r.text(), "MS Shell Dlg")
     check("control count", count, len(CONTROLS))
@@ -129,7 +135,7 @@ def check_manifest(exe):
     text = resource(exe, 24, 1).decode("utf-8", "replace")
     for pattern, what in [
             (r"<dpiAware[^>]*>\s*true\s*</dpiAware>", "dpiAware true"),
-            (r"<description>Quellet</description>", "description"),
+            (r"<description>%s</description>" % re.escape(NAME), "description"),
             (r'name="Microsoft\.Windows\.Common-Controls"[^>]*version="6\.0\.0\.0"'
              r'[^>]*processorArchitecture="\*"[^>]*language="\*"', "common controls 6")]:
         if not re.search(pattern, text, re.S):
@@ -145,11 +151,13 @@ def check_version(exe):
         failures.append("version record: no fixed file information")
         return
     ms, ls, pms, pls = struct.unpack_from("<IIII", data, at + 8)
-    check("file version", (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), (1, 0, 0, 0))
-    check("product version", (pms >> 16, pms & 0xFFFF, pls >> 16, pls & 0xFFFF), (1, 0, 0, 0))
+    # The numeric product version is the file version's (the record's text says "v1.0").
+    numbers = tuple(int(n) for n in identity("QUELLET_FILE_VERSION").split("."))
+    check("file version", (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), numbers)
+    check("product version", (pms >> 16, pms & 0xFFFF, pls >> 16, pls & 0xFFFF), numbers)
     strings = data.decode("utf-16-le", "replace")
-    for key, value in [("FileDescription", "Quellet"), ("ProductName", "Quellet"),
-                       ("ProductVersion", "v1.0")]:
+    for key, value in [("FileDescription", NAME), ("ProductName", NAME),
+                       ("ProductVersion", identity("QUELLET_PRODUCT_VERSION"))]:
         m = re.search(key + r"\x00+([^\x00]*)", strings)
         check("version string " + key, m.group(1) if m else None, value)
 

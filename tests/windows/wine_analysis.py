@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks what the Windows program played under Wine, from a raw s16le mono capture of the
-null sink's monitor. Builds on the end-to-end suite's analyze.py.
+null sink's monitor, with the harness's capture analysis (tests/harness/capture.py).
 
     wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--min-tone-seconds S]
         The start-up tone (and, with --close, the fade after the close request) against
@@ -19,15 +19,14 @@ null sink's monitor. Builds on the end-to-end suite's analyze.py.
 import argparse
 import math
 import os
-import subprocess
 import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import analyze  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import capture  # noqa: E402
+from capture import BLOCK, equal_run  # noqa: E402
 
-BLOCK = analyze.BLOCK
 CUT_LIMIT_DBFS = -60.0
 # Wine's audio path now and then slips a little silence into the stream when the Wine session
 # stalls for a moment (2 frames in one capture of some ten; 220 frames at 44100 Hz once, while
@@ -43,50 +42,18 @@ def render(tool, rate, pitch_block, amp_block, close_block, blocks):
     """quellet-render with the start pitch landing before block `pitch_block`, the start-up
     amplitude before `amp_block` and, unless None, the close's amplitude 0 before
     `close_block`."""
-    events = [(pitch_block, 0, "start"), (amp_block, 1, "amp 33")]
+    schedule = [(amp_block, "amp 33")]
     if close_block is not None:
-        events.append((close_block, 2, "amp 0"))
-    lines = ["rate %d" % rate]
-    done = 0
-    for block, _, command in sorted(events):
-        if block > done:
-            lines.append("render %d" % (block - done))
-            done = block
-        lines.append(command)
-    lines.append("render %d" % max(1, blocks - done))
-    out = subprocess.run([tool], input=("\n".join(lines) + "\n").encode(),
-                         stdout=subprocess.PIPE, check=True, timeout=60).stdout
-    return np.frombuffer(out, dtype="<i2").astype(np.int32)
-
-
-def equal_run(x, xi, ref, ri, limit=None):
-    """Frames from x[xi] and ref[ri] on that are equal, up to the first difference (and at
-    most `limit`)."""
-    n = min(x.size - xi, ref.size - ri)
-    if limit is not None:
-        n = min(n, limit)
-    if n <= 0 or ri < 0:
-        return 0
-    d = np.flatnonzero(x[xi : xi + n] != ref[ri : ri + n])
-    return int(d[0]) if d.size else n
+        schedule.append((close_block, "amp 0"))
+    return capture.render(tool, rate, schedule, blocks, start=pitch_block)
 
 
 def align_startup(x, rate, tool):
-    """(pitch block, amplitude block, offset): the rendering whose onset continues bit for
-    bit into the capture's, with capture frame = rendering frame + offset."""
-    c0 = analyze.onset(x)
-    need = min(BLOCK, x.size - c0)
-    # The mixer may already render block 0 when the start pitch is installed.
-    for pitch_block in (0, 1):
-        for amp_block in range(pitch_block, c0 // BLOCK + 2):
-            ref = render(tool, rate, pitch_block, amp_block, None, amp_block + 3)
-            r0 = analyze.onset(ref)
-            if r0 is None:
-                continue
-            offset = c0 - r0
-            if equal_run(x, c0, ref, r0) >= need:
-                return pitch_block, amp_block, offset
-    return None
+    """(pitch block, amplitude block, offset); the mixer may already render block 0 when the
+    start pitch is installed."""
+    c0 = capture.onset(x)
+    return capture.align_startup(x, rate, tool, ((p, a) for p in (0, 1)
+                                                 for a in range(p, c0 // BLOCK + 2)))
 
 
 def walk(x, ref, offset, start, end):
@@ -138,13 +105,13 @@ def walk(x, ref, offset, start, end):
 
 
 def peak_dbfs(y):
-    return analyze.dbfs(float(np.max(np.abs(y)))) if y.size else -math.inf
+    return capture.dbfs(float(np.max(np.abs(y)))) if y.size else -math.inf
 
 
 def exact(a):
-    x = analyze.load(a.capture)
+    x = capture.load(a.capture)
     rate = a.rate
-    c0 = analyze.onset(x)
+    c0 = capture.onset(x)
     if c0 is None:
         print("FAIL: the capture is silent")
         return 1
@@ -206,7 +173,7 @@ def exact(a):
             elif not a.close:
                 failures.append("the tone stopped while the program ran")
     if a.close:
-        end = analyze.last_nonzero(x)
+        end = capture.last_nonzero(x)
         window = max(1, rate // 400)
         print("last sound at capture frame %d (%.3f s), %.1f ms after the close block; peak "
               "of its last %d frames %.1f dBFS"
@@ -218,7 +185,7 @@ def exact(a):
 
 
 def tones(a):
-    x = analyze.load(a.capture)
+    x = capture.load(a.capture)
     rate = a.rate
     marks = [int(m) for m in a.marks.split(",")]
     expect = [tuple(float(v) for v in e.split("@")) for e in a.expect.split(",")]
@@ -230,8 +197,8 @@ def tones(a):
         lo = mark + int(SETTLE_SECONDS * rate)
         hi = marks[i + 1] if i + 1 < len(marks) else (a.end or x.size)
         seg = x[lo:hi].astype(np.float64)
-        f = analyze.frequency(x, lo, hi, rate) if seg.size else None
-        level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / analyze.FULL_SCALE \
+        f = capture.frequency(x, lo, hi, rate) if seg.size else None
+        level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / capture.FULL_SCALE \
             if seg.size else 0.0
         ok = f is not None and abs(f - hz) <= 0.05 and abs(level - pct) <= 1.0
         print("after mark %d (%.3f s): %s Hz at %.2f %% (expected %.3f Hz at %g %%)%s"

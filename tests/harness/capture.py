@@ -1,0 +1,224 @@
+"""The capture analysis every test and benchmark that listens to the sink shares: a raw s16le
+mono capture of the null sink's monitor read, measured, and set against quellet-render's
+rendering of the same user actions.
+
+Reading and measuring
+    load(path)                      the capture as int32 frames (numpy)
+    analyse(x, rate)                (result, envelope): onset, last non-zero frame ("end"), the
+                                    tone segments (start, end, seconds, hz, dbfs), the pitch
+                                    changes between them (the dip below half level, its run of
+                                    exact zeros) and the level where the stream ends
+    onset(x), last_nonzero(x)       first and last non-zero frame, None when silent
+    frequency(x, start, end, rate)  the pitch of x[start:end] from its zero crossings
+    spectral_peaks(x, rate, count)  the strongest peaks: [(hz, dbfs)]
+    envelope, runs, zero_runs, steady_level, end_window, ramp_length, dbfs
+
+Against the rendering
+    render(tool, rate, schedule, blocks, start=0)
+                                    quellet-render's output (int32 frames) for `blocks` blocks,
+                                    each (block, command) of `schedule` applied just before
+                                    that block, as the program's setters land between blocks;
+                                    "start" before block `start` (None: the caller's schedule
+                                    says when)
+    equal_run(x, xi, ref, ri, limit=None)
+                                    how many frames from x[xi] and ref[ri] on are equal
+    align_startup(x, rate, tool, candidates)
+                                    the (pitch block, amplitude block, offset) among
+                                    `candidates` (pairs of blocks) whose rendering of the
+                                    start-up tone continues bit for bit into the capture's
+                                    onset; capture frame = rendering frame + offset
+
+BLOCK is the mixer's block in frames, FULL_SCALE the largest sample value.
+"""
+
+import math
+import subprocess
+
+import numpy as np
+
+FULL_SCALE = 32767.0
+BLOCK = 4096
+
+
+def load(path):
+    data = open(path, "rb").read()
+    data = data[: len(data) // 2 * 2]
+    return np.frombuffer(data, dtype="<i2").astype(np.int32)
+
+
+def ramp_length(rate):
+    # One sixty-fourth of a second, halves away from zero.
+    return int(math.floor(rate * 0.015625 + 0.5))
+
+
+def dbfs(value):
+    return -math.inf if value <= 0 else 20.0 * math.log10(value / FULL_SCALE)
+
+
+def onset(x):
+    nz = np.flatnonzero(x)
+    return int(nz[0]) if nz.size else None
+
+
+def last_nonzero(x):
+    nz = np.flatnonzero(x)
+    return int(nz[-1]) if nz.size else None
+
+
+def envelope(x):
+    """Magnitude of the analytic signal: the tone's amplitude at every frame."""
+    n = x.size
+    if n == 0:
+        return np.zeros(0)
+    size = 1 << (n - 1).bit_length()
+    spectrum = np.fft.fft(x.astype(np.float64), size)
+    h = np.zeros(size)
+    h[0] = 1.0
+    h[1 : size // 2] = 2.0
+    h[size // 2] = 1.0
+    return np.abs(np.fft.ifft(spectrum * h)[:n])
+
+
+def runs(mask):
+    """(start, end) of each run of True, end exclusive."""
+    if mask.size == 0:
+        return []
+    d = np.diff(np.concatenate(([0], mask.astype(np.int8), [0])))
+    return list(zip(np.flatnonzero(d == 1).tolist(), np.flatnonzero(d == -1).tolist()))
+
+
+def zero_runs(x, start, end):
+    return [(start + a, start + b) for a, b in runs(x[start:end] == 0)]
+
+
+def frequency(x, start, end, rate):
+    """Frequency from the upward zero crossings of x[start:end], each placed by linear
+    interpolation, with a least-squares line through their times. None below two cycles."""
+    seg = x[start:end].astype(np.float64)
+    if seg.size < 4:
+        return None
+    i = np.flatnonzero((seg[:-1] < 0) & (seg[1:] >= 0))
+    if i.size < 3:
+        return None
+    t = i + (-seg[i]) / (seg[i + 1] - seg[i])
+    period = float(np.median(np.diff(t)))
+    k = np.round((t - t[0]) / period)
+    slope, _ = np.polyfit(k, t, 1)
+    return rate / slope
+
+
+def steady_level(env, start, end):
+    return float(np.median(env[start:end])) if end > start else 0.0
+
+
+def end_window(rate, segments):
+    last = segments[-1]["hz"] if segments and segments[-1]["hz"] else None
+    return max(rate // 400, int(math.ceil(rate / last)) if last else 0)
+
+
+def analyse(x, rate):
+    """Onset, tone segments, pitch changes between them and the stream's end."""
+    env = envelope(x)
+    ramp = ramp_length(rate)
+    result = {"rate": rate, "frames": int(x.size), "ramp": ramp}
+    result["onset"] = onset(x)
+    result["end"] = last_nonzero(x)
+    if result["onset"] is None:
+        result.update(segments=[], changes=[], end_dbfs=None)
+        return result, env
+    reference = float(np.percentile(env[result["onset"] : result["end"] + 1], 95))
+    loud = env >= 0.5 * reference
+    loud_runs = runs(loud)
+    segments = []
+    for a, b in loud_runs:
+        # The inner part, clear of the fades and the start-up glide, carries the pitch.
+        ia, ib = a + ramp, b - ramp
+        if ib - ia < 2 * ramp:
+            ia, ib = a, b
+        f = frequency(x, ia, ib, rate)
+        segments.append(
+            {"start": a, "end": b, "seconds": (b - a) / rate, "hz": f,
+             "dbfs": dbfs(steady_level(env, ia, ib))})
+    changes = []
+    for (a0, b0), (a1, b1) in zip(loud_runs, loud_runs[1:]):
+        zr = zero_runs(x, b0, a1)
+        longest = max(zr, key=lambda r: r[1] - r[0]) if zr else None
+        # Between two segments the tone must pass through exact silence; the width of the dip
+        # below half level tells a fade of one ramp from a cut or a slow glide.
+        changes.append(
+            {"from": b0, "to": a1, "width": a1 - b0,
+             "zero_start": longest[0] if longest else None,
+             "zero_frames": (longest[1] - longest[0]) if longest else 0,
+             "min_abs": int(np.min(np.abs(x[b0:a1]))) if a1 > b0 else None})
+    result["segments"] = segments
+    result["changes"] = changes
+    # The level where the stream ends: the peak of the last stretch before the last non-zero
+    # frame, long enough to hold a whole cycle of the last tone (at least 2.5 ms).
+    window = end_window(rate, segments)
+    e = result["end"]
+    tail = np.abs(x[max(0, e + 1 - window) : e + 1])
+    result["end_peak"] = int(tail.max())
+    result["end_dbfs"] = dbfs(float(tail.max()))
+    return result, env
+
+
+def spectral_peaks(x, rate, count):
+    """The `count` strongest spectral peaks (Hann window, parabolic interpolation of the
+    log magnitude), strongest first, with the sine level each stands for."""
+    n = x.size
+    w = np.hanning(n)
+    pad = 4  # finer bins for the interpolation
+    spectrum = np.abs(np.fft.rfft(x * w, pad * n))
+    mag = np.log(spectrum + 1e-12)
+    peaks = []
+    order = np.argsort(spectrum)[::-1]
+    taken = np.zeros(spectrum.size, dtype=bool)
+    for i in order:
+        if len(peaks) == count:
+            break
+        if i == 0 or i >= spectrum.size - 1 or taken[i]:
+            continue
+        taken[max(0, i - 8 * pad) : i + 8 * pad + 1] = True
+        a, b, c = mag[i - 1], mag[i], mag[i + 1]
+        d = 0.5 * (a - c) / (a - 2 * b + c)
+        level = 2.0 * math.exp(b - 0.25 * (a - c) * d) / w.sum()
+        peaks.append(((i + d) * rate / (pad * n), dbfs(level)))
+    return peaks
+
+
+def render(tool, rate, schedule, blocks, start=0):
+    events = [] if start is None else [(start, "start")]
+    events += sorted(schedule, key=lambda s: s[0])
+    lines = ["rate %d" % rate]
+    done = 0
+    for block, command in sorted(events, key=lambda s: s[0]):
+        if block > done:
+            lines.append("render %d" % (block - done))
+            done = block
+        lines.extend(c.strip() for c in command.split(","))
+    if blocks > done:
+        lines.append("render %d" % (blocks - done))
+    out = subprocess.run([tool], input=("\n".join(lines) + "\n").encode(),
+                         stdout=subprocess.PIPE, check=True, timeout=60).stdout
+    return np.frombuffer(out, dtype="<i2").astype(np.int32)
+
+
+def equal_run(x, xi, ref, ri, limit=None):
+    n = min(x.size - xi, ref.size - ri)
+    if limit is not None:
+        n = min(n, limit)
+    if n <= 0 or ri < 0:
+        return 0
+    d = np.flatnonzero(x[xi : xi + n] != ref[ri : ri + n])
+    return int(d[0]) if d.size else n
+
+
+def align_startup(x, rate, tool, candidates):
+    c0 = onset(x)
+    need = min(BLOCK, x.size - c0)
+    for pitch_block, amp_block in candidates:
+        ref = render(tool, rate, [(amp_block, "amp 33")], amp_block + 3, start=pitch_block)
+        r0 = onset(ref)
+        if r0 is not None and equal_run(x, c0, ref, r0) >= need:
+            return pitch_block, amp_block, c0 - r0
+    return None
