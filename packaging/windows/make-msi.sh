@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # make-msi.sh QUELLET_EXE OUT.msi: the Windows installer of one quellet.exe, with README.txt
 # and LICENSE.txt beside it and the application icon for the list of installed programs.
 # Byte for byte the same from the same exe and the same SOURCE_DATE_EPOCH (default: the time

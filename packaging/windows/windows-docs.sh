@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # windows-docs.sh DIR: README.txt (with the version) and LICENSE.txt for the Windows zip and
 # installer, with the CRLF line ends that Windows editors expect.
 set -euo pipefail

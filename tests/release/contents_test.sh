@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # contents_test.sh DIR: the release that release_build.sh made in DIR. dist/ holds exactly the
 # five files and SHA256SUMS matches them; the Debian package is clean under lintian, holds the
 # programs (which answer --version), menu entry, icons, valid metainfo, manual pages and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # versions_test.sh SOURCE: the version that cmake/identity.cmake holds is the one the Debian
 # changelog (as VERSION-N), the AppStream metainfo's newest release and both manual pages give.
 set -uo pipefail
