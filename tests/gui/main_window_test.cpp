@@ -352,7 +352,55 @@ private slots:
         QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
     }
 
+    // Every Tab changes pixels at the control that gained the focus and at the one that lost
+    // it: the focus can be seen once the keyboard has been used.
+    void focusVisible() {
+        QImage before = window->grab().toImage();
+        for (int i = 0; i < 20; ++i) {
+            QWidget* from = QApplication::focusWidget();
+            typeKey(Qt::Key_Tab);
+            QWidget* to = QApplication::focusWidget();
+            const QImage after = window->grab().toImage();
+            const QStringList changed = changedControls(before, after);
+            const QString where = from->objectName() + " -> " + to->objectName() + ": " +
+                                  changed.join(" ");
+            QVERIFY2(changed.contains(to->objectName()), qPrintable(where));
+            // Before the first Tab the keyboard had not been used: no mark to take away.
+            if (i > 0) QVERIFY2(changed.contains(from->objectName()), qPrintable(where));
+            before = after;
+        }
+    }
+
 private:
+    // The names of the window's controls whose pixels differ between two grabs, in tab order;
+    // "window" for a change outside every control.
+    QStringList changedControls(const QImage& a, const QImage& b) const {
+        QStringList names;
+        const qreal ratio = a.devicePixelRatio();
+        const QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (a.pixel(x, y) == b.pixel(x, y)) continue;
+                const QPoint at(int(x / ratio), int(y / ratio));
+                QString name = "window";
+                // A control before a caption that overlaps it (the slider's tick captions).
+                for (QWidget* child : children) {
+                    if (!child->geometry().contains(at)) continue;
+                    name = nameOf(child);
+                    if (child->focusPolicy() != Qt::NoFocus) break;
+                }
+                if (!names.contains(name)) names << name;
+            }
+        }
+        return names;
+    }
+
+    static QString nameOf(const QWidget* w) {
+        if (!w->objectName().isEmpty()) return w->objectName();
+        const auto* label = qobject_cast<const QLabel*>(w);
+        return label ? "label " + label->text() : w->metaObject()->className();
+    }
+
     MainWindow* window = nullptr;
 };
 

@@ -1,13 +1,20 @@
 #include "main_window.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -26,6 +33,11 @@ namespace {
 const char* const OCTAVE_TEXTS[OCTAVE_BUTTON_COUNT] = {"2", "3", "4", "5", "6"};
 const char* const NOTE_TEXTS[NOTE_BUTTON_COUNT] = {"C",  "C#", "D",  "D#", "E",  "F",
                                                    "F#", "G",  "G#", "A",  "A#", "B"};
+// What a screen reader says for them: a speech synthesiser reads "C#" as "C number sign".
+const char* const NOTE_SPOKEN[NOTE_BUTTON_COUNT] = {
+    "C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A", "A sharp", "B"};
+// Marks the octave and note buttons for the accessibility factory below.
+const char* const SELECTION_BUTTON_PROPERTY = "quelletSelectionButton";
 
 // The dialog template's size and the tick captions under the slider, in dialog units.
 constexpr int DIALOG_WIDTH_DLU = 225;
@@ -65,12 +77,18 @@ QRect dialogRect(const DialogUnits& u, int x, int y, int width, int height) {
 }
 
 QLabel* addStatic(QWidget* parent, const DialogUnits& u, const char* text, int x, int y, int width,
-                  int height) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+                  int height, bool beginsGroup = false) {
+    QLabel* label = beginsGroup ? new GroupLabel(QString::fromUtf8(text), parent)
+                                : new QLabel(QString::fromUtf8(text), parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The template's widths fit its own font; never cut a caption in a wider one.
     QRect rect = dialogRect(u, x, y, width, height);
-    rect.setWidth(std::max(rect.width(), label->fontMetrics().horizontalAdvance(label->text()) + 1));
+    // A group's caption can take the focus: room for the focus frame around its text.
+    const int frame = beginsGroup ? 2 : 0;
+    rect.setWidth(std::max(rect.width(),
+                           label->fontMetrics().horizontalAdvance(label->text()) + 1 + 2 * frame));
+    rect.setHeight(std::max(rect.height(), label->fontMetrics().height() + 2 * frame));
+    if (frame) label->setContentsMargins(frame, 0, frame, 0);
     label->setGeometry(rect);
     return label;
 }
@@ -92,6 +110,7 @@ QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QSt
                                 SelectionEffect (*command)(int), int index) {
     QPushButton* button = addButton(parent, u, name, text, x, y, width, height);
     button->setCheckable(true);
+    button->setProperty(SELECTION_BUTTON_PROPERTY, true);
     QObject::connect(button, &QAbstractButton::toggled, [command, index] {
         if (!mainDialog.highlighting) applySelectionEffect(command(index));
     });
@@ -104,6 +123,97 @@ void highlightRow(QPushButton* const* row, int count, uint8_t index) {
     for (int i = 0; i < count; ++i) row[i]->setChecked(false);
     if (index < count) row[index]->setChecked(true);
     mainDialog.highlighting = outer;
+}
+
+// The style's own focus mark on every control once the keyboard has been used, as the Windows
+// dialog draws its focus rectangle: Fusion, Qt's style on a bare desktop, marks no push
+// button, slider or list with the focus.
+class FocusCueStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton) drawFocusCue(SE_PushButtonFocusRect, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_Slider) drawFocusCue(SE_SliderFocusRect, option, painter, widget);
+        if (control == CC_ComboBox) drawFocusCue(SE_ComboBoxFocusRect, option, painter, widget);
+    }
+
+private:
+    void drawFocusCue(SubElement element, const QStyleOption* option, QPainter* painter,
+                      const QWidget* widget) const {
+        if (!(option->state & State_HasFocus) || !(option->state & State_KeyboardFocusChange))
+            return;
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*option);
+        focus.rect = subElementRect(element, option, widget);
+        if (!focus.rect.isValid()) focus.rect = option->rect.adjusted(2, 2, -2, -2);
+        focus.backgroundColor = option->palette.color(QPalette::Button);
+        drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
+};
+
+// The octave and note buttons as a screen reader should present them: toggle buttons (Qt
+// itself calls a checkable push button a check box) named by what they choose, the chosen one
+// pressed. Their press and toggle actions click them, as the keyboard does.
+class SelectionButtonAccessible : public QAccessibleWidget {
+public:
+    explicit SelectionButtonAccessible(QPushButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return button()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        state.pressed = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction()) {
+            if (button()->isEnabled()) button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (!object || !object->property(SELECTION_BUTTON_PROPERTY).toBool()) return nullptr;
+    auto* button = qobject_cast<QPushButton*>(object);
+    return button ? new SelectionButtonAccessible(button) : nullptr;
+}
+
+// Once per process: the application's style with the focus mark, the accessibility factory.
+void installDesktopSupport() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(accessibleFor);
+    QApplication::setStyle(new FocusCueStyle(QApplication::style()->name()));
+}
+
+void addToGroup(DialogGroup& group, QWidget* member) {
+    if (group.count < GROUP_MEMBERS_MAX) group.members[group.count++] = member;
+    member->installEventFilter(mainDialog.window);
 }
 
 // Centres the tick captions under the ticks the style actually draws.
@@ -134,6 +244,33 @@ void placeTickCaptions(const DialogUnits& u) {
 }
 
 }  // namespace
+
+void GroupLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = rect();
+    focus.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return moveFocusInGroup(static_cast<QWidget*>(watched), false);
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return moveFocusInGroup(static_cast<QWidget*>(watched), true);
+    default:
+        return false;
+    }
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Fade out before the window goes; the window stays up, unresponsive, for the wait.
@@ -198,6 +335,7 @@ void TuningList::focusOutEvent(QFocusEvent* event) {
 MainWindow* createMainWindow() {
     MainDialog& d = mainDialog;
     d = MainDialog{};
+    installDesktopSupport();
     auto* window = new (std::nothrow) MainWindow;
     if (!window) return nullptr;
     d.window = window;
@@ -219,23 +357,37 @@ MainWindow* createMainWindow() {
     slider->setSingleStep(1);
     slider->setPageStep(AMPLITUDE_PAGE_STEP);
     amplitudeLabel->setBuddy(slider);
+    slider->setAccessibleName(QStringLiteral("Amplitude"));
+    slider->setAccessibleDescription(QStringLiteral("Percent of full scale"));
     for (int i = 0; i < TICK_CAPTION_COUNT; ++i)
         d.tickCaptions[i] = addStatic(window, u, TICK_CAPTIONS[i].text, 0, 0, 0, 0);
     placeTickCaptions(u);
 
-    addStatic(window, u, "Octave:", 2, 42, 25, 8);
-    for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i)
+    QLabel* octaveLabel = addStatic(window, u, "Octave:", 2, 42, 25, 8, true);
+    octaveLabel->setObjectName(QStringLiteral("octaveLabel"));
+    addToGroup(d.groups[0], octaveLabel);
+    for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) {
         d.octaveButtons[i] =
             addSelectionButton(window, u, QStringLiteral("octave%1").arg(i), OCTAVE_TEXTS[i],
                                5 + 43 * i, 52, 42, 12, chooseOctave, i);
+        d.octaveButtons[i]->setAccessibleName(QStringLiteral("Octave %1").arg(OCTAVE_TEXTS[i]));
+        addToGroup(d.groups[0], d.octaveButtons[i]);
+    }
 
-    addStatic(window, u, "Note:", 2, 70, 17, 8);
-    for (int i = 0; i < NOTE_BUTTON_COUNT; ++i)
+    QLabel* noteLabel = addStatic(window, u, "Note:", 2, 70, 17, 8, true);
+    noteLabel->setObjectName(QStringLiteral("noteLabel"));
+    addToGroup(d.groups[1], noteLabel);
+    for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) {
         d.noteButtons[i] =
             addSelectionButton(window, u, QStringLiteral("note%1").arg(i), NOTE_TEXTS[i],
                                5 + 18 * i, 80, 16, 12, chooseNote, i);
+        d.noteButtons[i]->setAccessibleName(QString::fromUtf8(NOTE_SPOKEN[i]));
+        addToGroup(d.groups[1], d.noteButtons[i]);
+    }
 
-    QLabel* tuningLabel = addStatic(window, u, "A4 tuning:", 4, 101, 32, 8);
+    QLabel* tuningLabel = addStatic(window, u, "A4 tuning:", 4, 101, 32, 8, true);
+    tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
+    addToGroup(d.groups[2], tuningLabel);
     auto* tuning = new TuningList(window);
     d.tuning = tuning;
     tuning->setObjectName(QStringLiteral("tuning"));
@@ -246,18 +398,14 @@ MainWindow* createMainWindow() {
     tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
     tuning->setMaxVisibleItems(30);
     tuningLabel->setBuddy(tuning);
+    tuning->setAccessibleName(QStringLiteral("A4 tuning"));
+    // The list takes the arrow keys itself; it is in the group for the caption and Reset.
+    d.groups[2].members[d.groups[2].count++] = tuning;
 
     d.reset = addButton(window, u, QStringLiteral("reset"), "Reset", 94, 99, 28, 12);
-
-    QWidget* previous = slider;
-    auto chain = [&previous](QWidget* next) {
-        QWidget::setTabOrder(previous, next);
-        previous = next;
-    };
-    for (QWidget* button : d.octaveButtons) chain(button);
-    for (QWidget* button : d.noteButtons) chain(button);
-    chain(tuning);
-    chain(d.reset);
+    addToGroup(d.groups[2], d.reset);
+    // The focus chain is the order of creation, the template's: Tab from a caption that took
+    // the focus goes on to the control after it, as on Windows.
 
     highlightOctaveButton(toneState.octaveIndex);
     highlightNoteButton(toneState.noteIndex);
@@ -265,6 +413,12 @@ MainWindow* createMainWindow() {
     // Connected only now: setting up the controls is not a user action.
     QObject::connect(slider, &QSlider::valueChanged, [](int value) { onAmplitudePosition(value); });
     QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
+    // Browsing the open list re-tunes at each item, as the Windows list's selection-change
+    // notification does; closing it without a choice goes back to the list's item.
+    QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
+        if (mainDialog.tuning->view()->isVisible())
+            applySelectionEffect(chooseReferenceItem(item));
+    });
     QObject::connect(d.reset, &QAbstractButton::clicked,
                      [] { applySelectionEffect(resetReferencePitch()); });
 
@@ -299,6 +453,20 @@ void applySelectionEffect(const SelectionEffect& effect) {
     if (effect.highlightOctave) highlightOctaveButton(toneState.octaveIndex);
     if (effect.highlightNote) highlightNoteButton(toneState.noteIndex);
     if (effect.selectDefaultPitch) d.tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
+}
+
+bool moveFocusInGroup(QWidget* from, bool forward) {
+    for (const DialogGroup& group : mainDialog.groups) {
+        for (int i = 0; i < group.count; ++i) {
+            if (group.members[i] != from) continue;
+            QWidget* to = group.members[(i + (forward ? 1 : group.count - 1)) % group.count];
+            // A keyboard move: the focus mark shows, as after Tab.
+            mainDialog.window->setAttribute(Qt::WA_KeyboardFocusChange);
+            to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void onTuningNotification() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSlider>
 #include <QWidget>
 
@@ -10,17 +11,28 @@
 
 #include "tone_selection.h"
 
-class QLabel;
 class QPushButton;
 
 constexpr int TICK_CAPTION_COUNT = 5;
 constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
 constexpr int CLOSE_FADE_MS = 225;
 
-// The top-level window. A plain QWidget, not a QDialog, so Esc does not close it.
+// The top-level window. A plain QWidget, not a QDialog, so Esc does not close it. It also
+// moves the focus within a group on the arrow keys, as the Windows dialog manager does.
 class MainWindow : public QWidget {
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The caption that begins a group (a static with WS_GROUP in the Windows dialog). The arrow
+// keys can put the focus on it, as they do on Windows; unlike there, the focus is drawn.
+class GroupLabel : public QLabel {
+public:
+    GroupLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Keys as a horizontal Windows trackbar has them: Up and Page Up move towards the minimum.
@@ -47,8 +59,17 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
+// The controls of one group in dialog order: its caption first.
+constexpr int GROUP_COUNT = 3;
+constexpr int GROUP_MEMBERS_MAX = 1 + NOTE_BUTTON_COUNT;
+struct DialogGroup {
+    QWidget* members[GROUP_MEMBERS_MAX] = {};
+    int count = 0;
+};
+
 struct MainDialog {
     MainWindow* window = nullptr;
+    DialogGroup groups[GROUP_COUNT];  // octave row, note row, A4 list with Reset
     QSlider* amplitude = nullptr;
     QLabel* tickCaptions[TICK_CAPTION_COUNT] = {};
     QPushButton* octaveButtons[OCTAVE_BUTTON_COUNT] = {};
@@ -74,3 +95,6 @@ void applySelectionEffect(const SelectionEffect& effect);
 // Any notification of the A4 list: its current item is read again (an unchanged one does
 // nothing).
 void onTuningNotification();
+// The arrow keys on a group member: the focus goes to the previous (Left, Up) or next (Right,
+// Down) member, the caption included, wrapping at the ends. False when `from` is in no group.
+bool moveFocusInGroup(QWidget* from, bool forward);
