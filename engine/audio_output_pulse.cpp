@@ -1,22 +1,51 @@
 // The audio stream on Linux: a libpulse playback stream (served by PulseAudio or PipeWire) fed
-// by the mixer thread in blocks of MIX_BLOCK_FRAMES frames, two blocks in flight.
+// by the mixer thread in whole blocks of MIX_BLOCK_FRAMES frames.
 //
-// Threads: the control thread runs audioInit/audioShutdown, the mixer thread renders and writes,
-// and libpulse's mainloop thread runs every callback. The callbacks only record what happened
-// (atomics), post the block semaphore and wake whoever waits; nothing here waits for the server
-// without a bound of its own, so a dead or frozen server can never hang the program.
+// Pacing. The server grants a buffer of its own choosing (PULSE_LATENCY_MSEC, the sink, a move
+// to another sink all change it), so nothing here assumes the one asked for. The mixer writes
+// a block whenever the server's queue holds at most `levelTarget` bytes:
+//     blocks = max(2, ceil(max(prebuf, tlength - minreq) / block)),  levelTarget = blocks - 1
+// whole blocks. tlength - minreq is the level at which the server starts asking for data, and
+// prebuf what it waits for before it plays; rounded up to whole blocks, that is kept queued, so
+// a longer buffer the user asked for is honoured and playback always starts, and with the
+// buffer we ask for (two blocks, half-block requests) at most two blocks are in flight: one
+// block written each time a whole block has played. The level is read at each write request
+// (tlength minus what the server asks for). Where the server would ask only below the target
+// (a buffer smaller than about a block), the mixer reads the level itself with a timing query
+// when it is due to fall to the target, so that a whole block stays queued while the next one
+// is rendered. A level, unlike a count of requests, loses nothing that came before the mixer
+// waited and has no maximum to drop grants at.
+//
+// Restart. When the context or the stream fails while the tone plays, the mixer thread itself
+// reconnects, with a back-off from RECONNECT_FIRST doubling to RECONNECT_MAX; nothing is
+// rendered meanwhile, the setters keep working, and the stream is reopened at the rate found at
+// start (the server converts if it runs at another). The tone then comes back through the
+// renderer's own glide from amplitude 0, the way it began.
+//
+// Threads: the control thread runs audioInit/audioShutdown, the mixer thread renders, writes
+// and reconnects, and libpulse's mainloop thread runs every callback. The callbacks only record
+// what happened and wake whoever waits; every wait for the server has a bound of its own or ends
+// at shutdown, so a dead or frozen server never hangs the program. Lock order: the mainloop lock
+// before `eventMutex`, never the other way.
+//
+// QUELLET_AUDIO_TRACE=1 in the environment prints what the server granted, the pacing chosen,
+// the mixer's priority, underruns and reconnects on standard error, one "audio:" line each.
 
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,7 +56,7 @@
 
 namespace {
 
-constexpr size_t BLOCK_BYTES = MIX_BLOCK_FRAMES * sizeof(int16_t);
+constexpr int64_t BLOCK_BYTES = MIX_BLOCK_FRAMES * sizeof(int16_t);
 
 // Bounds of our own: libpulse would hold a connect to a frozen server for 30 s.
 constexpr auto RATE_QUERY_TIMEOUT = std::chrono::milliseconds(3000);
@@ -37,18 +66,38 @@ constexpr auto STREAM_OPEN_TIMEOUT = std::chrono::milliseconds(3000);
 constexpr auto SERVER_PROBE_TIMEOUT = std::chrono::milliseconds(60);
 // Slack on top of the queued audio's own duration when letting it play out at close.
 constexpr auto PLAY_OUT_MARGIN = std::chrono::milliseconds(60);
+// Between reconnection attempts: short at first (a restarted server is back within a second),
+// never shorter than this, never longer than the maximum, so the tone is back soon after a new
+// server answers and a missing one costs one refused connect per half second.
+constexpr auto RECONNECT_FIRST = std::chrono::milliseconds(50);
+constexpr auto RECONNECT_MAX = std::chrono::milliseconds(500);
+// Timed pacing: a measured level counts as current for this long, and a level this close above
+// the target is taken as reached (the block is then written a few ms early, never late).
+constexpr auto LEVEL_FRESH = std::chrono::milliseconds(10);
+constexpr int64_t LEVEL_TOLERANCE = BLOCK_BYTES / 32;
+// SCHED_FIFO priority of the mixer where RLIMIT_RTPRIO allows one: above every normal thread,
+// below the sound servers' own threads (PulseAudio 5, PipeWire 20 and up), which it must not
+// hold up.
+constexpr int MIXER_RT_PRIORITY = 3;
+// Otherwise its nice value, as far as RLIMIT_NICE (or the privilege) allows.
+constexpr int MIXER_NICE = -10;
 
 constexpr const char* STREAM_NAME = "Reference tone";
 
-// A counting semaphore with a maximum, as the mixer's pacing needs: posts beyond the maximum
-// are dropped. `exists` stands for the handle: posts to a semaphore that does not exist are
-// ignored, so a late callback can never count into the next run.
-struct BlockSemaphore {
-    std::mutex mutex;
-    std::condition_variable freed;
-    int count = 0;
-    int maximum = 0;
-    bool exists = false;
+using Clock = std::chrono::steady_clock;
+
+// How the mixer learns the server's queue level; fixed by the granted buffer.
+struct Pacing {
+    int64_t tlength = 0;
+    int64_t levelTarget = 0;     // write while the queue holds at most this many bytes
+    bool timed = false;          // the server asks too late: measure the level
+    double bytesPerSecond = 1;
+    // Timed pacing: the level at `levelAt`, measured by a timing query or estimated from our
+    // own writes; it falls at the stream's rate from then on.
+    int64_t level = 0;
+    Clock::time_point levelAt;
+    bool measured = false;
+    bool queryPending = false;
 };
 
 struct AudioStream {
@@ -58,36 +107,49 @@ struct AudioStream {
     pa_sample_spec format = {};
     int16_t* buffers[MIX_BUFFER_COUNT] = {};
     uint8_t bufferIndex = 0;
-    BlockSemaphore blockSemaphore;
     pthread_t mixerThread = {};
     bool mixerThreadExists = false;
+    bool trace = false;
 
-    // Pacing, under the mainloop lock: blocks the mixer may write in all (the first block and
-    // the semaphore's initial count make two) and blocks it has written.
-    uint64_t blocksGranted = 0;
-    uint64_t blocksWritten = 0;
+    Pacing pacing;  // under the mainloop lock
 
     // Set by callbacks, read by the control and mixer threads.
     std::atomic<int> contextState{PA_CONTEXT_UNCONNECTED};
     std::atomic<int> streamState{PA_STREAM_UNCONNECTED};
-    std::atomic<bool> failed{false};  // the context or the stream broke while running
+    std::atomic<bool> failed{false};  // the context or the stream broke
     std::atomic<int> queriedRate{0};
     std::atomic<bool> queryDone{false};
-    std::atomic<bool> timingDone{false};
+    std::atomic<bool> probeDone{false};
     std::atomic<bool> drained{false};
 
-    // Wakes the control thread when a callback has recorded something.
+    // Wakes the control or the mixer thread when a callback has recorded something; `events`
+    // counts the wake-ups, so that one that comes before the wait is not missed.
     std::mutex eventMutex;
     std::condition_variable event;
+    uint64_t events = 0;
 };
 
 AudioStream audioStream;
 
-using Clock = std::chrono::steady_clock;
+void trace(const char* format, ...) {
+    if (!audioStream.trace) return;
+    va_list args;
+    va_start(args, format);
+    std::fputs("audio: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
 
-void notifyControl() {
+void notifyWaiters() {
     std::lock_guard<std::mutex> lock(audioStream.eventMutex);
+    ++audioStream.events;
     audioStream.event.notify_all();
+}
+
+uint64_t eventsSeen() {
+    std::lock_guard<std::mutex> lock(audioStream.eventMutex);
+    return audioStream.events;
 }
 
 // Waits until `done()` holds or the deadline passes; true when it holds.
@@ -97,43 +159,79 @@ bool waitForEvent(Clock::time_point deadline, Predicate done) {
     return audioStream.event.wait_until(lock, deadline, done);
 }
 
-// --- the block semaphore ---
+bool stopping() { return toneState.running.load() != 1; }
 
-void semaphoreCreate(int initial, int maximum) {
-    BlockSemaphore& s = audioStream.blockSemaphore;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.count = initial;
-    s.maximum = maximum;
-    s.exists = true;
+// --- pacing (mainloop lock held) ---
+
+int64_t levelNow(const Pacing& p, Clock::time_point now) {
+    const double played = std::chrono::duration<double>(now - p.levelAt).count() * p.bytesPerSecond;
+    return std::max<int64_t>(0, p.level - static_cast<int64_t>(played));
 }
 
-void semaphorePost(int n) {
-    BlockSemaphore& s = audioStream.blockSemaphore;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.exists) return;
-    s.count += n;
-    if (s.count > s.maximum) s.count = s.maximum;
-    s.freed.notify_all();
+// Reads the buffer the server granted, now and after each change (move, new attributes).
+void readGrant(pa_stream* s) {
+    AudioStream& a = audioStream;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+    if (attr == nullptr) return;
+    Pacing& p = a.pacing;
+    p.tlength = attr->tlength;
+    const int64_t askedAt = std::max<int64_t>(0, p.tlength - static_cast<int64_t>(attr->minreq));
+    const int64_t wanted = std::max<int64_t>(askedAt, attr->prebuf == static_cast<uint32_t>(-1)
+                                                          ? 0 : static_cast<int64_t>(attr->prebuf));
+    const int64_t blocks = std::max<int64_t>(MIX_BUFFER_COUNT, (wanted + BLOCK_BYTES - 1) / BLOCK_BYTES);
+    p.levelTarget = (blocks - 1) * BLOCK_BYTES;
+    p.timed = askedAt < p.levelTarget;
+    p.bytesPerSecond = static_cast<double>(pa_bytes_per_second(&a.format));
+    trace("granted tlength=%u minreq=%u prebuf=%u maxlength=%u: %lld blocks, %s pacing",
+          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength, static_cast<long long>(blocks),
+          p.timed ? "timed" : "request");
 }
 
-// Wakes a waiting mixer without giving it a block: it is to look at `running` and `failed`.
-void semaphoreWake() {
-    BlockSemaphore& s = audioStream.blockSemaphore;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.freed.notify_all();
+void timingCallback(pa_stream* s, int success, void*) {
+    AudioStream& a = audioStream;
+    if (s != a.stream) return;
+    Pacing& p = a.pacing;
+    p.queryPending = false;
+    const pa_timing_info* t = success ? pa_stream_get_timing_info(s) : nullptr;
+    const Clock::time_point now = Clock::now();
+    if (t != nullptr && !t->write_index_corrupt && !t->read_index_corrupt)
+        p.level = std::max<int64_t>(0, t->write_index - t->read_index);
+    else
+        p.level = levelNow(p, now);  // unreadable: go by our own clock this once
+    p.levelAt = now;
+    p.measured = true;
+    notifyWaiters();
 }
 
-void semaphoreClose() {
-    BlockSemaphore& s = audioStream.blockSemaphore;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.exists = false;
-    s.count = 0;
-}
+enum class Pace { WRITE, WAIT, WAIT_UNTIL };
 
-bool semaphoreExists() {
-    BlockSemaphore& s = audioStream.blockSemaphore;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.exists;
+// Whether the mixer may write a block now, and if not, until when it should wait.
+Pace paceDecision(Clock::time_point& until) {
+    AudioStream& a = audioStream;
+    if (a.stream == nullptr || pa_stream_get_state(a.stream) != PA_STREAM_READY) return Pace::WAIT;
+    Pacing& p = a.pacing;
+    const size_t writable = pa_stream_writable_size(a.stream);
+    if (writable != static_cast<size_t>(-1) && writable > 0 &&
+        p.tlength - static_cast<int64_t>(writable) <= p.levelTarget)
+        return Pace::WRITE;
+    if (!p.timed) return Pace::WAIT;
+    const Clock::time_point now = Clock::now();
+    const int64_t level = levelNow(p, now);
+    if (level > p.levelTarget + LEVEL_TOLERANCE) {
+        until = p.levelAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                static_cast<double>(p.level - p.levelTarget) / p.bytesPerSecond));
+        return Pace::WAIT_UNTIL;
+    }
+    // Due by the clock; a suspended or stalled sink plays nothing, so only a level measured
+    // just now may let the block go.
+    if (p.measured && now - p.levelAt <= LEVEL_FRESH) return Pace::WRITE;
+    if (!p.queryPending) {
+        pa_operation* o = pa_stream_update_timing_info(a.stream, timingCallback, nullptr);
+        if (o == nullptr) return Pace::WAIT;
+        pa_operation_unref(o);
+        p.queryPending = true;
+    }
+    return Pace::WAIT;
 }
 
 // --- callbacks (mainloop thread, mainloop lock held) ---
@@ -141,37 +239,27 @@ bool semaphoreExists() {
 void contextStateCallback(pa_context* c, void*) {
     const pa_context_state_t state = pa_context_get_state(c);
     audioStream.contextState.store(state);
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-        audioStream.failed.store(true);
-        semaphoreWake();
-    }
-    notifyControl();
+    if (!PA_CONTEXT_IS_GOOD(state)) audioStream.failed.store(true);
+    notifyWaiters();
 }
 
 void streamStateCallback(pa_stream* s, void*) {
     const pa_stream_state_t state = pa_stream_get_state(s);
     audioStream.streamState.store(state);
-    if (!PA_STREAM_IS_GOOD(state)) {
-        audioStream.failed.store(true);
-        semaphoreWake();
-    }
-    notifyControl();
+    if (!PA_STREAM_IS_GOOD(state)) audioStream.failed.store(true);
+    notifyWaiters();
 }
 
-// The server asks for more data: each whole block that has become writable and was not yet
-// promised to the mixer frees one buffer, as a played wave-out buffer does. The first request
-// asks for two blocks, which the first block and the semaphore's initial count already
-// promise; from then on the mixer stays exactly two blocks ahead of what has played.
-void streamWriteCallback(pa_stream* s, size_t, void*) {
-    AudioStream& a = audioStream;
-    const uint64_t writableBlocks = pa_stream_writable_size(s) / BLOCK_BYTES;
-    const uint64_t promised = a.blocksGranted - a.blocksWritten;
-    if (writableBlocks > promised) {
-        const uint64_t more = writableBlocks - promised;
-        a.blocksGranted += more;
-        semaphorePost(static_cast<int>(more));
-    }
+// The server asks for data: the mixer reads the new level itself.
+void streamWriteCallback(pa_stream*, size_t, void*) { notifyWaiters(); }
+
+// Moved to another sink, or new attributes: another buffer, perhaps another kind of pacing.
+void streamGrantCallback(pa_stream* s, void*) {
+    readGrant(s);
+    notifyWaiters();
 }
+
+void streamUnderflowCallback(pa_stream*, void*) { trace("underflow"); }
 
 void sinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void*) {
     if (eol == 0 && info != nullptr) {
@@ -179,7 +267,7 @@ void sinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void*) {
         return;
     }
     audioStream.queryDone.store(true);
-    notifyControl();
+    notifyWaiters();
 }
 
 void serverInfoCallback(pa_context* c, const pa_server_info* info, void*) {
@@ -192,24 +280,25 @@ void serverInfoCallback(pa_context* c, const pa_server_info* info, void*) {
         }
     }
     audioStream.queryDone.store(true);
-    notifyControl();
+    notifyWaiters();
 }
 
-void timingCallback(pa_stream*, int, void*) {
-    audioStream.timingDone.store(true);
-    notifyControl();
+void probeCallback(pa_stream*, int, void*) {
+    audioStream.probeDone.store(true);
+    notifyWaiters();
 }
 
 void drainCallback(pa_stream*, int, void*) {
     audioStream.drained.store(true);
-    notifyControl();
+    notifyWaiters();
 }
 
 // --- connection ---
 
-// Starts the mainloop thread and connects a context, waiting at most `timeout` for it to be
-// ready. False leaves whatever was created for audioShutdown.
-bool connectContext(std::chrono::milliseconds timeout) {
+// Starts the mainloop thread if needed and connects a context, waiting at most `timeout` for
+// it to be ready (and, for the mixer's reconnects, no longer than until shutdown). False
+// leaves whatever was created for closeConnection.
+bool connectContext(std::chrono::milliseconds timeout, bool untilShutdown) {
     AudioStream& a = audioStream;
     if (a.mainloop == nullptr) {
         a.mainloop = pa_threaded_mainloop_new();
@@ -221,6 +310,7 @@ bool connectContext(std::chrono::milliseconds timeout) {
         }
     }
     a.contextState.store(PA_CONTEXT_UNCONNECTED);
+    a.failed.store(false);
     pa_threaded_mainloop_lock(a.mainloop);
     a.context = pa_context_new(pa_threaded_mainloop_get_api(a.mainloop), QUELLET_NAME);
     bool started = false;
@@ -230,20 +320,71 @@ bool connectContext(std::chrono::milliseconds timeout) {
     }
     pa_threaded_mainloop_unlock(a.mainloop);
     if (!started) return false;
-    waitForEvent(Clock::now() + timeout, [] {
+    waitForEvent(Clock::now() + timeout, [untilShutdown] {
         const int s = audioStream.contextState.load();
-        return s == PA_CONTEXT_READY || s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED;
+        return s == PA_CONTEXT_READY || s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED ||
+               (untilShutdown && stopping());
     });
     return a.contextState.load() == PA_CONTEXT_READY;
 }
 
-void disconnectContext() {
+// Opens the playback stream at `format` on the ready context; false on any failure (refused,
+// no sink, timeout).
+bool connectStream(bool untilShutdown) {
+    AudioStream& a = audioStream;
+    a.failed.store(false);
+    a.streamState.store(PA_STREAM_UNCONNECTED);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = MIX_BUFFER_COUNT * BLOCK_BYTES;
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = BLOCK_BYTES / 2;
+    attr.fragsize = static_cast<uint32_t>(-1);
+
+    pa_threaded_mainloop_lock(a.mainloop);
+    a.pacing = Pacing{};
+    a.stream = pa_stream_new(a.context, STREAM_NAME, &a.format, nullptr);
+    bool started = false;
+    if (a.stream != nullptr) {
+        pa_stream_set_state_callback(a.stream, streamStateCallback, nullptr);
+        pa_stream_set_write_callback(a.stream, streamWriteCallback, nullptr);
+        pa_stream_set_buffer_attr_callback(a.stream, streamGrantCallback, nullptr);
+        pa_stream_set_moved_callback(a.stream, streamGrantCallback, nullptr);
+        pa_stream_set_underflow_callback(a.stream, streamUnderflowCallback, nullptr);
+        // No PA_STREAM_ADJUST_LATENCY of our own: with it whole-block writes stall or underflow.
+        // (libpulse adds it when the user sets PULSE_LATENCY_MSEC; the pacing copes.)
+        started = pa_stream_connect_playback(a.stream, nullptr, &attr, PA_STREAM_NOFLAGS,
+                                             nullptr, nullptr) >= 0;
+    }
+    pa_threaded_mainloop_unlock(a.mainloop);
+    if (!started) return false;
+    waitForEvent(Clock::now() + STREAM_OPEN_TIMEOUT, [untilShutdown] {
+        const int s = audioStream.streamState.load();
+        return s == PA_STREAM_READY || s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED ||
+               audioStream.contextState.load() != PA_CONTEXT_READY ||
+               (untilShutdown && stopping());
+    });
+    if (a.streamState.load() != PA_STREAM_READY || a.failed.load()) return false;
+    pa_threaded_mainloop_lock(a.mainloop);
+    readGrant(a.stream);
+    a.pacing.levelAt = Clock::now();
+    a.pacing.measured = true;  // nothing written yet: the level is 0
+    pa_threaded_mainloop_unlock(a.mainloop);
+    return true;
+}
+
+// Disconnects and frees the stream and the context; the mainloop stays.
+void closeConnection() {
     AudioStream& a = audioStream;
     if (a.mainloop == nullptr) return;
     pa_threaded_mainloop_lock(a.mainloop);
     if (a.stream != nullptr) {
         pa_stream_set_state_callback(a.stream, nullptr, nullptr);
         pa_stream_set_write_callback(a.stream, nullptr, nullptr);
+        pa_stream_set_buffer_attr_callback(a.stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(a.stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(a.stream, nullptr, nullptr);
         pa_stream_disconnect(a.stream);
         pa_stream_unref(a.stream);
         a.stream = nullptr;
@@ -255,13 +396,16 @@ void disconnectContext() {
         a.context = nullptr;
     }
     pa_threaded_mainloop_unlock(a.mainloop);
+    a.contextState.store(PA_CONTEXT_UNCONNECTED);
+    a.streamState.store(PA_STREAM_UNCONNECTED);
 }
 
-// The default sink's own rate, so that the server need not resample; 44100 on any failure.
+// The default sink's own rate, so that the server need not resample; 44100 on any failure
+// and for any rate the pitch tables cannot use.
 int32_t discoverSampleRate() {
     AudioStream& a = audioStream;
     const Clock::time_point deadline = Clock::now() + RATE_QUERY_TIMEOUT;
-    if (!connectContext(RATE_QUERY_TIMEOUT)) return DEFAULT_SAMPLE_RATE;
+    if (!connectContext(RATE_QUERY_TIMEOUT, false)) return DEFAULT_SAMPLE_RATE;
     a.queriedRate.store(0);
     a.queryDone.store(false);
     pa_threaded_mainloop_lock(a.mainloop);
@@ -272,51 +416,20 @@ int32_t discoverSampleRate() {
     const bool answered = waitForEvent(deadline, [] {
         return audioStream.queryDone.load() || audioStream.contextState.load() != PA_CONTEXT_READY;
     });
-    const int rate = a.queriedRate.load();
-    if (!answered || rate <= 0 || rate > static_cast<int>(PA_RATE_MAX)) return DEFAULT_SAMPLE_RATE;
-    return rate;
+    if (!answered) return DEFAULT_SAMPLE_RATE;
+    return usableMixRate(a.queriedRate.load());
 }
 
-// Opens the playback stream at `format`; false on any failure (no server, refused, timeout).
+// Opens the stream at start. The rate query's connection is reused; one that was refused is
+// tried once more, one that timed out is not waited for twice.
 bool openStream() {
     AudioStream& a = audioStream;
-    // The rate query's connection is reused; one that was refused is tried once more, one
-    // that timed out is not waited for twice.
     if (a.contextState.load() != PA_CONTEXT_READY) {
         if (a.contextState.load() != PA_CONTEXT_FAILED) return false;
-        disconnectContext();
-        if (!connectContext(STREAM_OPEN_TIMEOUT)) return false;
+        closeConnection();
+        if (!connectContext(STREAM_OPEN_TIMEOUT, false)) return false;
     }
-    a.failed.store(false);
-    a.streamState.store(PA_STREAM_UNCONNECTED);
-    a.blocksGranted = MIX_BUFFER_COUNT;
-    a.blocksWritten = 0;
-
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = MIX_BUFFER_COUNT * BLOCK_BYTES;
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = BLOCK_BYTES / 2;
-    attr.fragsize = static_cast<uint32_t>(-1);
-
-    pa_threaded_mainloop_lock(a.mainloop);
-    a.stream = pa_stream_new(a.context, STREAM_NAME, &a.format, nullptr);
-    bool started = false;
-    if (a.stream != nullptr) {
-        pa_stream_set_state_callback(a.stream, streamStateCallback, nullptr);
-        pa_stream_set_write_callback(a.stream, streamWriteCallback, nullptr);
-        // No PA_STREAM_ADJUST_LATENCY: with it whole-block writes stall or underflow.
-        started = pa_stream_connect_playback(a.stream, nullptr, &attr, PA_STREAM_NOFLAGS,
-                                             nullptr, nullptr) >= 0;
-    }
-    pa_threaded_mainloop_unlock(a.mainloop);
-    if (!started) return false;
-    waitForEvent(Clock::now() + STREAM_OPEN_TIMEOUT, [] {
-        const int s = audioStream.streamState.load();
-        return s == PA_STREAM_READY || s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED ||
-               audioStream.contextState.load() != PA_CONTEXT_READY;
-    });
-    return a.streamState.load() == PA_STREAM_READY && !a.failed.load();
+    return connectStream(false);
 }
 
 // Lets the audio already queued play out before the stream goes, so that closing never cuts
@@ -329,14 +442,14 @@ void playOutQueuedAudio() {
         return;
 
     // Probe: a frozen server never answers, and then nothing queued will play anyway.
-    a.timingDone.store(false);
+    a.probeDone.store(false);
     pa_threaded_mainloop_lock(a.mainloop);
-    pa_operation* o = pa_stream_update_timing_info(a.stream, timingCallback, nullptr);
+    pa_operation* o = pa_stream_update_timing_info(a.stream, probeCallback, nullptr);
     if (o != nullptr) pa_operation_unref(o);
     pa_threaded_mainloop_unlock(a.mainloop);
     if (o == nullptr) return;
     if (!waitForEvent(Clock::now() + SERVER_PROBE_TIMEOUT, [] {
-            return audioStream.timingDone.load() || audioStream.failed.load();
+            return audioStream.probeDone.load() || audioStream.failed.load();
         }) ||
         a.failed.load())
         return;
@@ -347,14 +460,14 @@ void playOutQueuedAudio() {
     if (timing != nullptr && timing->write_index_corrupt == 0 && timing->read_index_corrupt == 0)
         queuedBytes = timing->write_index - timing->read_index;
     const pa_usec_t sinkLatency = timing != nullptr ? timing->sink_usec : 0;
+    // Never more than the mixer keeps in flight, whatever the server reports.
+    const int64_t maxBytes = a.pacing.levelTarget + BLOCK_BYTES;
     pa_threaded_mainloop_unlock(a.mainloop);
-    // Never more than the blocks in flight, whatever the server reports.
-    const int64_t maxBytes = MIX_BUFFER_COUNT * static_cast<int64_t>(BLOCK_BYTES);
-    if (queuedBytes > maxBytes) queuedBytes = maxBytes;
+    queuedBytes = std::min(queuedBytes, maxBytes);
     if (queuedBytes <= 0) return;
     const auto queuedTime = std::chrono::microseconds(
         queuedBytes * 1000000 / (static_cast<int64_t>(a.format.rate) * 2) +
-        static_cast<int64_t>(sinkLatency < 100000 ? sinkLatency : 100000));
+        static_cast<int64_t>(std::min<pa_usec_t>(sinkLatency, 100000)));
 
     a.drained.store(false);
     pa_threaded_mainloop_lock(a.mainloop);
@@ -369,6 +482,45 @@ void playOutQueuedAudio() {
 
 // --- the mixer thread ---
 
+// The tone comes back after an outage as it began: from silence, through the renderer's own
+// glide (or the rest of a fade-in, rescaled to start from 0), never with a jump to full level.
+// Between blocks, under the hand-off, so that no setter is midway.
+void resumeFromSilence() {
+    while (!beginRender()) sched_yield();
+    ToneState& t = toneState;
+    t.amplitude = 0;
+    if (t.rampState.load() == RAMP_FADE_IN && t.rampCounter != 0)
+        t.rampStep = t.rampTarget / static_cast<double>(t.rampCounter);
+    endRender();
+}
+
+// Waits until shutdown or for `pause`; true at shutdown.
+bool sleepUnlessStopping(std::chrono::milliseconds pause) {
+    return waitForEvent(Clock::now() + pause, [] { return stopping(); });
+}
+
+// The server went away or dropped the stream: reconnect until it is back or the program ends.
+void reconnect() {
+    AudioStream& a = audioStream;
+    trace("stream lost (context %d, stream %d); reconnecting", a.contextState.load(),
+          a.streamState.load());
+    const Clock::time_point lost = Clock::now();
+    std::chrono::milliseconds pause = RECONNECT_FIRST;
+    for (int attempt = 1;; ++attempt) {
+        closeConnection();
+        if (sleepUnlessStopping(pause)) return;
+        if (connectContext(STREAM_OPEN_TIMEOUT, true) && connectStream(true)) {
+            trace("reconnected after %d attempts, %lld ms", attempt,
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      Clock::now() - lost).count()));
+            resumeFromSilence();
+            return;
+        }
+        if (stopping()) return;
+        pause = std::min(pause * 2, RECONNECT_MAX);
+    }
+}
+
 struct PulseMixer {
     uint8_t bufferIndex = 0;
 
@@ -378,22 +530,42 @@ struct PulseMixer {
         AudioStream& a = audioStream;
         if (a.failed.load()) return;
         pa_threaded_mainloop_lock(a.mainloop);
-        if (a.stream != nullptr && pa_stream_get_state(a.stream) == PA_STREAM_READY) {
-            pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0, PA_SEEK_RELATIVE);
-            ++a.blocksWritten;
+        if (a.stream != nullptr && pa_stream_get_state(a.stream) == PA_STREAM_READY &&
+            pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+            Pacing& p = a.pacing;
+            const Clock::time_point now = Clock::now();
+            p.level = levelNow(p, now) + BLOCK_BYTES;
+            p.levelAt = now;
+            p.measured = false;
         }
         pa_threaded_mainloop_unlock(a.mainloop);
     }
 
-    // Takes one count of the semaphore. A broken stream frees no more buffers: the mixer then
-    // sleeps here until shutdown instead of rendering into the void.
+    // Until the server's queue has room for the next block (see Pacing), or shutdown. A broken
+    // stream is reconnected here; a frozen server just never makes room, and the mixer sleeps.
     void waitFree() {
-        BlockSemaphore& s = audioStream.blockSemaphore;
-        std::unique_lock<std::mutex> lock(s.mutex);
-        s.freed.wait(lock, [&s] {
-            return toneState.running.load() != 1 || (s.count > 0 && !audioStream.failed.load());
-        });
-        if (s.count > 0) --s.count;
+        AudioStream& a = audioStream;
+        for (;;) {
+            if (stopping()) return;
+            if (a.failed.load()) {
+                reconnect();
+                return;
+            }
+            const uint64_t seen = eventsSeen();
+            Clock::time_point until;
+            pa_threaded_mainloop_lock(a.mainloop);
+            const Pace pace = paceDecision(until);
+            pa_threaded_mainloop_unlock(a.mainloop);
+            if (pace == Pace::WRITE) return;
+            std::unique_lock<std::mutex> lock(a.eventMutex);
+            const auto woken = [seen] {
+                return audioStream.events != seen || stopping() || audioStream.failed.load();
+            };
+            if (pace == Pace::WAIT_UNTIL)
+                a.event.wait_until(lock, until, woken);
+            else
+                a.event.wait(lock, woken);
+        }
     }
 
     void pause() {
@@ -402,10 +574,26 @@ struct PulseMixer {
     }
 };
 
+// Real-time within RLIMIT_RTPRIO (what a desktop grants its audio group or a raised limit);
+// otherwise the lowest nice value allowed (refused without the privilege: then it stays).
+void raiseMixerPriority() {
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+        sched_param param = {};
+        param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, MIXER_RT_PRIORITY));
+        // Per thread (0 = the calling one); a child process would not inherit it.
+        if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
+            trace("mixer priority SCHED_FIFO %d", param.sched_priority);
+            return;
+        }
+    }
+    const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+    setpriority(PRIO_PROCESS, self, MIXER_NICE);
+    trace("mixer priority nice %d", getpriority(PRIO_PROCESS, self));
+}
+
 void* mixerThreadProc(void*) {
-    // Above the other threads as far as the system allows (nice values are per thread on
-    // Linux); without the privilege the request is refused and the mixer runs as it is.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
+    raiseMixerPriority();
     PulseMixer mixer;
     mixer.bufferIndex = audioStream.bufferIndex;
     runMixerLoop(mixer);
@@ -423,6 +611,8 @@ AudioStartResult failStart(AudioStartResult result) {
 AudioStartResult audioInit() {
     AudioStream& a = audioStream;
     audioShutdown();
+    const char* traceSetting = std::getenv("QUELLET_AUDIO_TRACE");
+    a.trace = traceSetting != nullptr && traceSetting[0] != '\0' && traceSetting[0] != '0';
 
     const int32_t rate = discoverSampleRate();
     toneState.sampleRate = rate;
@@ -432,8 +622,6 @@ AudioStartResult audioInit() {
     a.bufferIndex = 0;
 
     if (!openStream()) return failStart(AUDIO_NO_DEVICE);
-
-    semaphoreCreate(1, MIX_BUFFER_COUNT);
 
     for (int16_t*& b : a.buffers) {
         b = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, sizeof(int16_t)));
@@ -455,22 +643,18 @@ void audioShutdown() {
     AudioStream& a = audioStream;
     toneState.running.store(0);
     waitWhileRendering();
-    if (semaphoreExists()) semaphorePost(1);
+    notifyWaiters();  // a waiting or reconnecting mixer sees `running` at 0 and ends
     if (a.mixerThreadExists) {
         pthread_join(a.mixerThread, nullptr);
         a.mixerThreadExists = false;
     }
     playOutQueuedAudio();
-    disconnectContext();
+    closeConnection();
     if (a.mainloop != nullptr) {
         pa_threaded_mainloop_stop(a.mainloop);
         pa_threaded_mainloop_free(a.mainloop);
         a.mainloop = nullptr;
     }
-    a.contextState.store(PA_CONTEXT_UNCONNECTED);
-    a.streamState.store(PA_STREAM_UNCONNECTED);
-    // Only now, with no mainloop left to post it, may the semaphore go.
-    semaphoreClose();
     for (int16_t*& b : a.buffers) {
         std::free(b);
         b = nullptr;

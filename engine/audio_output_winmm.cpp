@@ -93,8 +93,7 @@ int32_t discoverSampleRate() {
                 value.blob.cbSize >= sizeof(WAVEFORMATEX)) {
                 // WAVEFORMATEXTENSIBLE begins with a WAVEFORMATEX, so both forms read alike.
                 const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(value.blob.pBlobData);
-                if (wave->nSamplesPerSec > 0 && wave->nSamplesPerSec <= 0x7fffffff)
-                    rate = static_cast<int32_t>(wave->nSamplesPerSec);
+                rate = usableMixRate(wave->nSamplesPerSec);
             }
             PropVariantClear(&value);
         }
