@@ -25,6 +25,15 @@
 #   rig_server_alive         true while the server runs (a stopped one counts as running)
 #   rig_kill_server          SIGKILL the server and wait until it is gone
 #   rig_freeze_server        SIGSTOP the server (it stalls silently); rig_thaw_server: SIGCONT
+#   rig_restart_server       rig_kill_server, then a new server in the same directory: the same
+#                            socket, sink and rate; returns once it answers (non-zero as
+#                            rig_start_server). A recorder ends with the old server.
+#   rig_add_sink NAME RATE FORMAT CHANNELS
+#                            load another null sink (not made the default), e.g. float32le 2 for
+#                            the format most hardware runs at; its module index in
+#                            RIG_ADDED_MODULE. Record it by setting RIG_MONITOR=NAME.monitor and
+#                            RIG_RATE before rig_record_start (the recorder takes s16le mono at
+#                            RIG_RATE from RIG_MONITOR; the server converts).
 #   rig_no_server            point the client variables at a server that does not exist (a
 #                            private directory without a daemon): for "no server" cases
 #   rig_cleanup              rig_stop plus removal of the no-server directory; registered with
@@ -61,7 +70,7 @@ rig__export_client_env() {
 }
 
 rig_start_server() {
-    local rate=${1:-48000} i
+    local rate=${1:-48000}
     [ "$#" -gt 0 ] && shift
     rig_stop
     RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellet-rig.XXXXXX") || return 1
@@ -77,6 +86,12 @@ set-default-sink $RIG_SINK
 set-sink-volume $RIG_SINK 65536
 set-source-volume $RIG_MONITOR 65536
 PA
+    rig__launch
+}
+
+# Starts the server configured in RIG_DIR and waits until it answers.
+rig__launch() {
+    local i
     HOME="$RIG_DIR/state" PULSE_STATE_PATH="$RIG_DIR/state" \
         pulseaudio -n -F "$RIG_DIR/server.pa" --daemonize=no --system=no --use-pid-file=no \
         --exit-idle-time=-1 --disallow-exit --realtime=no --high-priority=no \
@@ -136,6 +151,27 @@ rig_record_stop() {
 }
 
 rig_server_alive() { proc_alive "$RIG_SERVER_PID"; }
+
+rig_restart_server() {
+    [ -n "$RIG_DIR" ] || { echo "rig: no server to restart" >&2; return 1; }
+    rig_record_stop
+    rig_kill_server
+    rig__launch
+}
+
+RIG_ADDED_MODULE=
+rig_add_sink() {
+    local channels=$4 map=
+    # PipeWire's module takes a channel map; mono needs saying so.
+    [ "$channels" = 1 ] && map=" channel_map=mono"
+    RIG_ADDED_MODULE=$(timeout 5 pactl load-module module-null-sink sink_name="$1" rate="$2" \
+        format="$3" channels="$channels" norewinds=1$map) || {
+        echo "rig: cannot load the sink $1" >&2
+        return 1
+    }
+    timeout 5 pactl set-sink-volume "$1" 65536
+    timeout 5 pactl set-source-volume "$1.monitor" 65536
+}
 
 rig_kill_server() {
     [ -n "$RIG_SERVER_PID" ] || return 0

@@ -207,7 +207,7 @@ rig__pw_failed_start() {
 }
 
 rig_start_server() {
-    local rate=${1:-48000} i
+    local rate=${1:-48000}
     [ "$#" -gt 0 ] && shift
     rig_stop
     if ! command -v pipewire >/dev/null || ! command -v wireplumber >/dev/null; then
@@ -231,7 +231,15 @@ rig_start_server() {
         XDG_DATA_HOME="$RIG_DIR/state"
         DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/no-bus"
         DBUS_SYSTEM_BUS_ADDRESS="unix:path=$RIG_DIR/no-bus")
+    rig__launch
+}
 
+# Starts the three in RIG_DIR as configured and waits until they answer. For a restart the
+# rest of an old server goes first: a session manager that has not ended yet, dead sockets.
+rig__launch() {
+    local i
+    rig__pw_kill "$RIG_WIREPLUMBER_PID"
+    rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$RIG_DIR/native"
     rig__pw_spawn "$RIG_PIPEWIRE_LOG" pipewire
     RIG_PIPEWIRE_PID=$RIG__PW_SPAWNED
     for ((i = 0; i < 100; i++)); do
