@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # reproducible_test.sh CHECKOUT FIRST SECOND: a second clone of the commit that FIRST was
-# built from, at a deeper path, later, in another time zone and locale, must give the same
-# bytes in every file of dist/.
+# built from, at a deeper path, three days later (faketime), in another time zone and locale,
+# must give the same bytes in every file of dist/.
 set -uo pipefail
 checkout=${1:?checkout} first=${2:?first release} second=${3:?second work folder}
 commit=$(cat "$first/commit")
@@ -9,7 +9,7 @@ rm -rf "$second"
 mkdir -p "$second"
 git clone -q --no-hardlinks "$checkout" "$second/quellet" && git -C "$second/quellet" checkout -q "$commit" ||
     { echo "FAIL: cannot clone $commit"; exit 1; }
-TZ=Pacific/Kiritimati LANG=C "$second/quellet/scripts/release" "$second/dist" >"$second/release.log" 2>&1 ||
+TZ=Pacific/Kiritimati LANG=C faketime -f +3d "$second/quellet/scripts/release" "$second/dist" >"$second/release.log" 2>&1 ||
     { cat "$second/release.log"; echo "FAIL: the second release failed"; exit 1; }
 
 failures=0
