@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # DISPLAY_SESSION is read by the tests
 # display.sh: a private X server or Wayland compositor for the window tests. Sourced by
 # harness.sh.
 #
@@ -56,7 +56,7 @@ display_start_x() {
 }
 
 display_start_wayland() {
-    local i runtime socket= ipc= as_user=()
+    local i runtime socket='' ipc='' as_user=()
     display_stop
     command -v sway >/dev/null || { echo "display: sway is not installed" >&2; return 1; }
     DISPLAY__DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellet-display.XXXXXX") || return 1
