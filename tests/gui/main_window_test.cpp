@@ -69,6 +69,20 @@ void perform(const QString& action) {
         list->showPopup();
         QTRY_VERIFY(list->view()->isVisible());
         list->hidePopup();
+    } else if (verb == "open") {
+        auto* list = qobject_cast<QComboBox*>(target);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+    } else if (verb.startsWith("list-")) {  // a key in the open list
+        auto* list = qobject_cast<QComboBox*>(target);
+        QVERIFY(list->view()->isVisible());
+        const Qt::Key key = verb == "list-down" ? Qt::Key_Down
+                            : verb == "list-up" ? Qt::Key_Up
+                            : verb == "list-escape" ? Qt::Key_Escape
+                                                   : Qt::Key_Return;
+        QTest::keyClick(list->view(), key);
+        if (key == Qt::Key_Escape || key == Qt::Key_Return) QTRY_VERIFY(!list->view()->isVisible());
+        QCoreApplication::processEvents();
     } else if (verb == "choose-next") {  // open the list, Down, Enter
         auto* list = qobject_cast<QComboBox*>(target);
         list->showPopup();
@@ -76,6 +90,7 @@ void perform(const QString& action) {
         QTest::keyClick(list->view(), Qt::Key_Down);
         QTest::keyClick(list->view(), Qt::Key_Return);
         QTRY_VERIFY(!list->view()->isVisible());
+        QCoreApplication::processEvents();
     } else {
         static const QMap<QString, Qt::Key> keys = {
             {"space", Qt::Key_Space}, {"enter", Qt::Key_Enter}, {"return", Qt::Key_Return},
@@ -183,6 +198,10 @@ private slots:
         QTest::newRow("Home in the list") << "home:tuning" << 5 << "C" << 400 << 475.683 << true << "400Hz";
         QTest::newRow("End in the list") << "end:tuning" << 5 << "C" << 499 << 593.414 << true << "499Hz";
         QTest::newRow("choice in the open list") << "choose-next:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("browse the open list") << "open:tuning list-down:tuning list-down:tuning" << 5 << "C" << 442 << 525.630 << true << "440Hz";
+        QTest::newRow("browse down and up") << "open:tuning list-down:tuning list-down:tuning list-up:tuning" << 5 << "C" << 441 << 524.440 << true << "440Hz";
+        QTest::newRow("browse, then Esc") << "open:tuning list-down:tuning list-down:tuning list-escape:tuning" << 5 << "C" << 440 << 523.251 << true << "440Hz";
+        QTest::newRow("browse, then Enter") << "open:tuning list-down:tuning list-return:tuning" << 5 << "C" << 441 << 524.440 << false << "441Hz";
         QTest::newRow("open and close the list") << "popup:tuning" << 5 << "C" << 440 << 523.251 << false << "440Hz";
         QTest::newRow("focus into and out of the list") << "down:tuning focus:reset" << 5 << "C" << 441 << 524.440 << false << "441Hz";
         QTest::newRow("441Hz at A4") << "click:octave2 click:note9 down:tuning" << 4 << "A" << 441 << 441.0 << true << "441Hz";
@@ -236,6 +255,43 @@ private slots:
         // Moving the focus is no command.
         QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
         QCOMPARE(toneState.referencePitch, 440);
+    }
+
+    // The keys that move the focus, as the Windows dialog manager moves it (the table is
+    // checked against the Windows program under Wine as well).
+    void dialogKeys() {
+        QFile table(DIALOG_KEYS_TABLE);
+        QVERIFY2(table.open(QIODevice::ReadOnly | QIODevice::Text), DIALOG_KEYS_TABLE);
+        const QMap<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+            {"Tab", {Qt::Key_Tab, Qt::NoModifier}},     {"shift+Tab", {Qt::Key_Backtab, Qt::ShiftModifier}},
+            {"Left", {Qt::Key_Left, Qt::NoModifier}},   {"Right", {Qt::Key_Right, Qt::NoModifier}},
+            {"Up", {Qt::Key_Up, Qt::NoModifier}},       {"Down", {Qt::Key_Down, Qt::NoModifier}}};
+        int line = 0;
+        int steps = 0;
+        while (!table.atEnd()) {
+            ++line;
+            const QString text = QString::fromUtf8(table.readLine()).trimmed();
+            if (text.isEmpty() || text.startsWith('#')) continue;
+            const QStringList fields = text.split(' ', Qt::SkipEmptyParts);
+            const QString where = QString("line %1: %2").arg(line).arg(text);
+            QVERIFY2(fields.size() == 2 && keys.contains(fields[0]), qPrintable(where));
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, keys[fields[0]].first, keys[fields[0]].second);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now && now->objectName() == fields[1],
+                     qPrintable(where + ", focus on " + (now ? now->objectName() : "nothing")));
+            // The focus mark shows wherever the keys put the focus.
+            QVERIFY(window->testAttribute(Qt::WA_KeyboardFocusChange));
+            ++steps;
+        }
+        QVERIFY(steps > 0);
+        // Moving the focus is no command: the selection and the tone are as they were.
+        QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
+        QCOMPARE(int(toneState.octaveIndex), 3);
+        QCOMPARE(int(toneState.noteIndex), 0);
+        QCOMPARE(toneState.referencePitch, 440);
+        QCOMPARE(mainDialog.amplitude->value(), 33);
     }
 
     // Esc, and Enter where no push button has the focus, leave everything as it was.

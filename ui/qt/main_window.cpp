@@ -36,8 +36,6 @@ const char* const NOTE_TEXTS[NOTE_BUTTON_COUNT] = {"C",  "C#", "D",  "D#", "E", 
 // What a screen reader says for them: a speech synthesiser reads "C#" as "C number sign".
 const char* const NOTE_SPOKEN[NOTE_BUTTON_COUNT] = {
     "C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A", "A sharp", "B"};
-// Marks the octave and note buttons for the accessibility factory below.
-const char* const SELECTION_BUTTON_PROPERTY = "quelletSelectionButton";
 
 // The dialog template's size and the tick captions under the slider, in dialog units.
 constexpr int DIALOG_WIDTH_DLU = 225;
@@ -93,9 +91,8 @@ QLabel* addStatic(QWidget* parent, const DialogUnits& u, const char* text, int x
     return label;
 }
 
-QPushButton* addButton(QWidget* parent, const DialogUnits& u, const QString& name, const char* text,
-                       int x, int y, int width, int height) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QString& name, int x,
+                         int y, int width, int height) {
     button->setObjectName(name);
     button->setGeometry(dialogRect(u, x, y, width, height));
     button->setAutoDefault(true);  // Enter on the focused button clicks it
@@ -108,9 +105,9 @@ QPushButton* addButton(QWidget* parent, const DialogUnits& u, const QString& nam
 QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QString& name,
                                 const char* text, int x, int y, int width, int height,
                                 SelectionEffect (*command)(int), int index) {
-    QPushButton* button = addButton(parent, u, name, text, x, y, width, height);
+    QPushButton* button = placeButton(new SelectionButton(QString::fromUtf8(text), parent), u, name,
+                                      x, y, width, height);
     button->setCheckable(true);
-    button->setProperty(SELECTION_BUTTON_PROPERTY, true);
     QObject::connect(button, &QAbstractButton::toggled, [command, index] {
         if (!mainDialog.highlighting) applySelectionEffect(command(index));
     });
@@ -120,8 +117,17 @@ QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QSt
 void highlightRow(QPushButton* const* row, int count, uint8_t index) {
     const bool outer = mainDialog.highlighting;
     mainDialog.highlighting = true;
-    for (int i = 0; i < count; ++i) row[i]->setChecked(false);
-    if (index < count) row[index]->setChecked(true);
+    for (int i = 0; i < count; ++i) {
+        const bool pressed = i == index;
+        if (row[i]->isChecked() == pressed) continue;
+        row[i]->setChecked(pressed);  // tells screen readers "checked" changed
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.pressed = true;
+            QAccessibleStateChangeEvent event(row[i], changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     mainDialog.highlighting = outer;
 }
 
@@ -159,9 +165,10 @@ private:
     }
 };
 
-// The octave and note buttons as a screen reader should present them: toggle buttons (Qt
-// itself calls a checkable push button a check box) named by what they choose, the chosen one
-// pressed. Their press and toggle actions click them, as the keyboard does.
+// The octave and note buttons as a screen reader should present them: buttons named by what
+// they choose, the chosen one checked and pressed (Qt itself calls a checkable push button a
+// check box; its AT-SPI bridge has no toggle-button role, a pressed push button is the
+// nearest). Their press and toggle actions click them, as the keyboard does.
 class SelectionButtonAccessible : public QAccessibleWidget {
 public:
     explicit SelectionButtonAccessible(QPushButton* button)
@@ -196,10 +203,74 @@ private:
     QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
 };
 
-QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
-    if (!object || !object->property(SELECTION_BUTTON_PROPERTY).toBool()) return nullptr;
-    auto* button = qobject_cast<QPushButton*>(object);
-    return button ? new SelectionButtonAccessible(button) : nullptr;
+// The A4 list named by its caption, with the chosen item as its value and its text (on Linux
+// Qt names a list by its current item and leaves the caption to a relation, which not every
+// reader follows). The open list's items stay its child.
+class TuningListAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TuningListAccessible(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return list()->accessibleName();
+        if (kind == QAccessible::Value) return list()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == list()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == showMenuAction()) list()->showPopup();
+        else QAccessibleWidget::doAction(action);
+    }
+
+    // The text is the chosen item, read-only.
+    QString text(int start, int end) const override { return list()->currentText().mid(start, end - start); }
+    int characterCount() const override { return int(list()->currentText().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QComboBox* list() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// Asked for each class of an object's ancestry from its own upwards: the controls' own classes
+// come first, before Qt's interfaces for the classes they derive from.
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String("SelectionButton"))
+        return new SelectionButtonAccessible(static_cast<SelectionButton*>(object));
+    if (className == QLatin1String("TuningList"))
+        return new TuningListAccessible(static_cast<TuningList*>(object));
+    // The window is the program's dialog, named by its caption.
+    if (className == QLatin1String("MainWindow"))
+        return new QAccessibleWidget(static_cast<MainWindow*>(object), QAccessible::Dialog);
+    return nullptr;
 }
 
 // Once per process: the application's style with the focus mark, the accessibility factory.
@@ -307,7 +378,9 @@ void TuningList::showPopup() {
 
 void TuningList::hidePopup() {
     QComboBox::hidePopup();
-    onTuningNotification();
+    // Read once the list has taken a choice made with Enter or a click, which Qt makes only
+    // after closing it; read now, the old item would sound for a moment in between.
+    QMetaObject::invokeMethod(this, [] { onTuningNotification(); }, Qt::QueuedConnection);
 }
 
 void TuningList::keyPressEvent(QKeyEvent* event) {
@@ -402,7 +475,8 @@ MainWindow* createMainWindow() {
     // The list takes the arrow keys itself; it is in the group for the caption and Reset.
     d.groups[2].members[d.groups[2].count++] = tuning;
 
-    d.reset = addButton(window, u, QStringLiteral("reset"), "Reset", 94, 99, 28, 12);
+    d.reset = placeButton(new QPushButton(QStringLiteral("Reset"), window), u,
+                          QStringLiteral("reset"), 94, 99, 28, 12);
     addToGroup(d.groups[2], d.reset);
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.

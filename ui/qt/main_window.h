@@ -11,7 +11,7 @@
 
 #include "tone_selection.h"
 
-class QPushButton;
+#include <QPushButton>
 
 constexpr int TICK_CAPTION_COUNT = 5;
 constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
@@ -20,6 +20,8 @@ constexpr int CLOSE_FADE_MS = 225;
 // The top-level window. A plain QWidget, not a QDialog, so Esc does not close it. It also
 // moves the focus within a group on the arrow keys, as the Windows dialog manager does.
 class MainWindow : public QWidget {
+    Q_OBJECT
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,10 +46,21 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// An octave or note button: checkable, its checked look set by the program only. A class of
+// its own so that screen readers get it as a toggle button.
+class SelectionButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    SelectionButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+};
+
 // The A4 list re-reads its item on every notification a Windows list sends: focus and drop-down
 // as well as a choice (a re-read of the unchanged item does nothing). Closed, it also takes
 // Left and Right as the previous and next item, as a Windows drop-down list does.
 class TuningList : public QComboBox {
+    Q_OBJECT
+
 public:
     TuningList(QWidget* parent) : QComboBox(parent) {}
     void showPopup() override;
