@@ -122,8 +122,10 @@ rig_record_start() {
     rig_record_stop
     RIG_RECORD_FILE=$file
     : >"$file"
+    # Kept on its monitor when the default sink changes (PipeWire would move it along).
     parecord --raw --format=s16le --channels=1 --rate="$RIG_RATE" --device="$RIG_MONITOR" \
-        --latency-msec=20 >"$file" 2>"$RIG_DIR/parecord.log" </dev/null &
+        --latency-msec=20 --property=node.dont-reconnect=true \
+        >"$file" 2>"$RIG_DIR/parecord.log" </dev/null &
     RIG_RECORD_PID=$!
     disown "$RIG_RECORD_PID"
     for ((i = 0; i < 200; i++)); do
