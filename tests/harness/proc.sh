@@ -6,6 +6,8 @@
 #   proc_state PID           its state letter (R, S, D, T, Z ...); empty when it is gone
 #   proc_cpu_ms PID          CPU time (user + system) PID has used so far, in ms; 0 when gone
 #   proc_cpu_during PID S    sleep S seconds and print the ms of CPU PID used meanwhile
+#   proc_signal SIGNAL PID...
+#                            send SIGNAL to each PID that still runs (empty ones are skipped)
 #   proc_end PID SIGNAL      unless PID has gone already: send SIGNAL (after a SIGCONT, so a
 #                            stopped process can act on it) and wait up to 5 s for the end;
 #                            then SIGKILL and 2 s more
@@ -14,6 +16,8 @@
 #                            empty) when it still runs.
 #   now_us                   the wall clock in microseconds
 #
+# Signals go only to processes that still run: with the machine's small pid range and many
+# suites at once, the pid of one that has gone may already be another test's server.
 # Processes the harness starts in the background are disowned, so that the shell reaps them
 # without "Killed" notices; proc_alive does not need them to be children.
 
@@ -48,6 +52,15 @@ proc_cpu_during() {
     a=$(proc_cpu_ms "$pid")
     sleep "$2"
     echo $(($(proc_cpu_ms "$pid") - a))
+}
+
+proc_signal() {
+    local signal=$1 pid
+    shift
+    for pid in "$@"; do
+        proc_alive "$pid" && kill "-$signal" "$pid" 2>/dev/null
+    done
+    return 0
 }
 
 proc_end() {

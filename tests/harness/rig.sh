@@ -180,8 +180,8 @@ rig_kill_server() {
     proc_end "$RIG_SERVER_PID" KILL
 }
 
-rig_freeze_server() { [ -n "$RIG_SERVER_PID" ] && kill -STOP "$RIG_SERVER_PID"; }
-rig_thaw_server() { [ -n "$RIG_SERVER_PID" ] && kill -CONT "$RIG_SERVER_PID"; }
+rig_freeze_server() { proc_signal STOP "$RIG_SERVER_PID"; }
+rig_thaw_server() { proc_signal CONT "$RIG_SERVER_PID"; }
 
 rig_no_server() {
     rig_stop

@@ -57,6 +57,16 @@ rig__pw_write_config() {
     # only where the rig may set it itself, as root): on a loaded machine a graph thread
     # without it misses cycles, and each missed cycle replaces a quantum of the monitor's
     # sound with silence (seen at twice as many busy threads as processors).
+    # What the daemon and pipewire-pulse (and, for the libraries, WirePlumber) share.
+    local spa_libs rt_module
+    spa_libs='context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}'
+    rt_module='    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 }
+        flags = [ ifexists nofail ]
+    }'
     cat >"$pwdir/pipewire.conf" <<CONF
 context.properties = {
     core.daemon = true
@@ -67,15 +77,9 @@ context.properties = {
     support.dbus = false
     log.level = 2
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
+$spa_libs
 context.modules = [
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 }
-        flags = [ ifexists nofail ]
-    }
+$rt_module
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-profiler }
     { name = libpipewire-module-metadata }
@@ -114,15 +118,9 @@ context.properties = {
     support.dbus = false
     log.level = 2
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
+$spa_libs
 context.modules = [
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 }
-        flags = [ ifexists nofail ]
-    }
+$rt_module
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }
@@ -161,10 +159,7 @@ context.properties = {
     log.level = 2
     wireplumber.script-engine = lua-scripting
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
+$spa_libs
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
@@ -274,24 +269,17 @@ rig_server_alive() { proc_alive "$RIG_SERVER_PID" && proc_alive "$RIG_PIPEWIRE_P
 # SIGKILLs the given processes at once, then waits for each to be gone.
 rig__pw_kill() {
     local pid
-    for pid in "$@"; do [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; done
+    proc_signal KILL "$@"
     for pid in "$@"; do proc_end "$pid" KILL; done
     return 0
 }
 
-rig__pw_signal() {
-    local signal=$1 pid
-    shift
-    for pid in "$@"; do [ -n "$pid" ] && kill "-$signal" "$pid" 2>/dev/null; done
-    return 0
-}
-
 rig_kill_server() { rig__pw_kill "$RIG_SERVER_PID" "$RIG_PIPEWIRE_PID"; }
-rig_freeze_server() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; }
-rig_thaw_server() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; }
+rig_freeze_server() { proc_signal STOP "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; }
+rig_thaw_server() { proc_signal CONT "$RIG_PIPEWIRE_PID" "$RIG_SERVER_PID" "$RIG_WIREPLUMBER_PID"; }
 rig_kill_graph() { rig__pw_kill "$RIG_PIPEWIRE_PID"; }
-rig_freeze_graph() { rig__pw_signal STOP "$RIG_PIPEWIRE_PID"; }
-rig_thaw_graph() { rig__pw_signal CONT "$RIG_PIPEWIRE_PID"; }
+rig_freeze_graph() { proc_signal STOP "$RIG_PIPEWIRE_PID"; }
+rig_thaw_graph() { proc_signal CONT "$RIG_PIPEWIRE_PID"; }
 rig_kill_session_manager() { rig__pw_kill "$RIG_WIREPLUMBER_PID"; }
 
 rig_stop() {
