@@ -31,6 +31,19 @@
 # QUELLET_PYTHON).
 #
 # Every wait in the harness is bounded in time.
+#
+# A new test, in short:
+#   prog=$1
+#   . "$(dirname "$0")/../harness/harness.sh"
+#   display_start_x || check_abort "no X server"
+#   rig_start_server 48000 || check_abort "no sound server"
+#   rig_record_start "$RIG_DIR/capture.raw" || check_abort "no recording of the monitor"
+#   "$prog" & ...                        (harness_at_exit whatever it starts)
+#   [ "$got" = "$want" ] || check_fail "got $got, expected $want"
+#   rig_record_stop
+#   "$HARNESS_PY" check.py "$RIG_DIR/capture.raw" || check_fail "wrong sound"
+#   check_finish
+# with check.py importing capture (and identity) from this folder, as tests/e2e/analyze.py does.
 
 set -u
 
