@@ -59,8 +59,7 @@ desktop_start_session() {
     case $SESSION in
     x11) display_start_x || check_abort "no X server" ;;
     wayland)
-        command -v wtype >/dev/null && command -v grim >/dev/null && command -v swaymsg >/dev/null ||
-            check_abort "sway, wtype or grim is not installed"
+        harness_require wtype grim swaymsg
         display_start_wayland || check_abort "no Wayland compositor"
         ;;
     *) check_abort "unknown session '$SESSION' (x11 or wayland)" ;;
@@ -71,8 +70,8 @@ desktop_start_session() {
 
 desktop_start_a11y_bus() {
     local address
-    command -v dbus-daemon >/dev/null && [ -x /usr/libexec/at-spi-bus-launcher ] ||
-        check_abort "dbus-daemon or at-spi-bus-launcher is not installed"
+    harness_require dbus-daemon
+    [ -x /usr/libexec/at-spi-bus-launcher ] || check_abort "at-spi-bus-launcher is not installed"
     "$HARNESS_PY" -c 'import pyatspi' 2>/dev/null || check_abort "$HARNESS_PY lacks pyatspi"
     address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 \
         3>"$DESKTOP_OUT/bus.pid" </dev/null) || check_abort "no session bus"

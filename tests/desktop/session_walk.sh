@@ -22,9 +22,9 @@ STEP=pause:900
 # The focus starts on the slider; Tab visits the octave buttons 2..6, the note buttons C..B,
 # the A4 list and Reset. Space opens the list; Esc closes it without a choice. The closing
 # Esc and Enter land on Reset with the reference already at 440 Hz.
-# shellcheck disable=SC2046  # the words are keys
-KEYS=($(tabs 3) space $STEP $(tabs 12) space $STEP $(tabs 3) Down $STEP space pause:400 Down
-    $STEP Down $STEP Escape $STEP Tab space $STEP Escape Return $STEP)
+walk="$(tabs 3) space $STEP $(tabs 12) space $STEP $(tabs 3) Down $STEP space pause:400"
+walk+=" Down $STEP Down $STEP Escape $STEP Tab space $STEP Escape Return $STEP"
+read -ra KEYS <<<"$walk"
 ACTIONS="note 24;note 33;ref 441,note 33;ref 442,note 33;ref 443,note 33;ref 441,note 33;ref 440,note 33"
 TONES=523.251,261.626,440,441,442,443,441,440
 
