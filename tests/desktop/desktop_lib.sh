@@ -12,10 +12,7 @@
 #                               run $QUELLET in the background with these variables;
 #                               DESKTOP_PID=its pid, its output in $DESKTOP_OUT/NAME.stdout and
 #                               NAME.stderr. Ended at exit.
-#   desktop_keys KEY...         type the keys into the focused window, in order, one
-#                               process: xdotool names (Tab, shift+Tab, space, Down ...) and
-#                               "pause:MS" for a pause; on Wayland wtype, which first waits
-#                               1.5 s (a fresh virtual keyboard loses its first keys)
+#   desktop_keys KEY...         type the keys into the focused window (session.py keys)
 #   session ARGS                session.py (window rectangle, close request, screenshot)
 #   analyze ARGS                tests/e2e/analyze.py
 #
@@ -90,24 +87,4 @@ desktop_start_program() {
     DESKTOP_PIDS+=("$DESKTOP_PID")
 }
 
-desktop_keys() {
-    local key args=()
-    if [ "$SESSION" = x11 ]; then
-        for key in "$@"; do
-            case $key in
-            pause:*) sleep "$(awk -v ms="${key#pause:}" 'BEGIN { print ms / 1000 }')" ;;
-            *) xdotool key --delay 0 "$key" || return 1; sleep 0.05 ;;
-            esac
-        done
-        return 0
-    fi
-    args=(-s 1500)
-    for key in "$@"; do
-        case $key in
-        pause:*) args+=(-s "${key#pause:}") ;;
-        shift+* | alt+*) args+=(-M "${key%%+*}" -k "${key#*+}" -m "${key%%+*}" -s 50) ;;
-        *) args+=(-k "$key" -s 50) ;;
-        esac
-    done
-    timeout 60 wtype "${args[@]}"
-}
+desktop_keys() { session keys "$@"; }

@@ -10,6 +10,10 @@ Wayland (headless sway): where it is, whether it is gone, what the screen shows.
                                       many ms it stayed (exit 1 if it stays)
     session.py shot FILE              the whole screen as a binary PPM (X11: the root window;
                                       Wayland: grim)
+    session.py keys KEY...            type the keys into the focused window, in order, in one
+                                      process: xdotool names (Tab, shift+Tab, space, Down ...)
+                                      and "pause:MS"; on Wayland wtype, which waits first (a
+                                      fresh virtual keyboard loses its first keys)
 
 The session is $DISPLAY_SESSION (x11 or wayland) as the harness's display.sh sets it; the
 caption comes from cmake/identity.cmake. Times are in seconds.
@@ -131,11 +135,38 @@ def shot(path):
     return 0
 
 
+WTYPE_FIRST_WAIT_MS = 1500
+
+
+def keys(names):
+    if not WAYLAND:
+        for name in names:
+            if name.startswith("pause:"):
+                time.sleep(int(name[6:]) / 1000)
+                continue
+            subprocess.run(["xdotool", "key", "--delay", "0", name], timeout=10, check=True)
+            time.sleep(0.05)
+        return 0
+    args = ["wtype", "-s", str(WTYPE_FIRST_WAIT_MS)]
+    for name in names:
+        if name.startswith("pause:"):
+            args += ["-s", name[6:]]
+        elif "+" in name:
+            modifier, key = name.split("+", 1)
+            args += ["-M", modifier, "-k", key, "-m", modifier, "-s", "50"]
+        else:
+            args += ["-k", name, "-s", "50"]
+    subprocess.run(args, timeout=60, check=True)
+    return 0
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
     cmd, args = argv[1], argv[2:]
+    if cmd == "keys":
+        return keys(args)
     limit = float(args[1]) if len(args) > 1 else 10.0
     if cmd == "wait":
         return wait(int(args[0]), limit)
