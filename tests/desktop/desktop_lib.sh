@@ -1,4 +1,4 @@
-# shellcheck shell=bash source-path=SCRIPTDIR
+# shellcheck shell=bash source-path=SCRIPTDIR disable=SC2034  # DESKTOP_PID: for the tests
 # desktop_lib.sh: the real Linux program on a desktop session of the test's own, X11 (Xvfb) or
 # Wayland (headless sway), on the harness (tests/harness/harness.sh). Source it from bash after
 # setting QUELLET (the program) and SESSION (x11 or wayland).
@@ -26,13 +26,8 @@ DESKTOP_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 session() { "$HARNESS_PY" "$DESKTOP_HERE/session.py" "$@"; }
 analyze() { "$HARNESS_PY" "$DESKTOP_HERE/../e2e/analyze.py" "$@"; }
 
-DESKTOP_OWN_OUT=
-if [ -z "${DESKTOP_OUT:-}" ]; then
-    DESKTOP_OUT=$(mktemp -d "${TMPDIR:-/tmp}/quellet-desktop.XXXXXX")
-    DESKTOP_OWN_OUT=1
-fi
-mkdir -p "$DESKTOP_OUT"
-CHECK_ARTEFACTS=$DESKTOP_OUT
+harness_artefacts "${DESKTOP_OUT:-}" desktop
+DESKTOP_OUT=$CHECK_ARTEFACTS
 DESKTOP_PIDS=()
 DESKTOP_PID=
 DESKTOP_BUS_PID=
@@ -47,7 +42,6 @@ desktop__end() {
     # The bus daemon last: the launcher and the program are its clients.
     [ -n "$DESKTOP_BUS_PID" ] && proc_end "$DESKTOP_BUS_PID" TERM
     DESKTOP_BUS_PID=
-    [ -n "$DESKTOP_OWN_OUT" ] && [ "$CHECK_FAILURES" = 0 ] && rm -rf "$DESKTOP_OUT"
     return 0
 }
 harness_at_exit desktop__end
@@ -82,9 +76,8 @@ desktop_start_a11y_bus() {
 desktop_start_program() {
     local name=$1
     shift
-    env "$@" "$QUELLET" >"$DESKTOP_OUT/$name.stdout" 2>"$DESKTOP_OUT/$name.stderr" </dev/null &
-    DESKTOP_PID=$!
-    DESKTOP_PIDS+=("$DESKTOP_PID")
+    proc_start "$DESKTOP_OUT" "$name" env "$@" "$QUELLET"
+    DESKTOP_PID=$PROC_PID
 }
 
 desktop_keys() { session keys "$@"; }

@@ -1,4 +1,4 @@
-# shellcheck shell=bash source-path=SCRIPTDIR
+# shellcheck shell=bash source-path=SCRIPTDIR disable=SC2034  # E2E_PID: for the tests
 # e2e_lib.sh: the real Linux program on the harness (tests/harness/harness.sh: verdict,
 # processes, display, sound-server rig). Source it from bash after setting QUELLET (the
 # program) and, where needed, RENDER (quellet-render).
@@ -26,38 +26,13 @@ WINDOW_TITLE=$(identity_value QUELLET_CAPTION) || exit 1
 analyze() { "$HARNESS_PY" "$E2E_HERE/analyze.py" "$@"; }
 xwin() { "$HARNESS_PY" "$E2E_HERE/xwin.py" "$@"; }
 
-E2E_OWN_OUT=
-if [ -z "${E2E_OUT:-}" ]; then
-    E2E_OUT=$(mktemp -d "${TMPDIR:-/tmp}/quellet-e2e.XXXXXX")
-    E2E_OWN_OUT=1
-fi
-mkdir -p "$E2E_OUT"
-CHECK_ARTEFACTS=$E2E_OUT
-E2E_PIDS=()
+harness_artefacts "${E2E_OUT:-}" e2e
+E2E_OUT=$CHECK_ARTEFACTS
 E2E_PID=
 
-e2e__remove_own_out() {
-    [ -n "$E2E_OWN_OUT" ] && [ "$CHECK_FAILURES" = 0 ] && rm -rf "$E2E_OUT"
-    E2E_OWN_OUT=
-}
-
-e2e__end_programs() {
-    local pid
-    for pid in "${E2E_PIDS[@]}"; do
-        proc_end "$pid" TERM
-        wait "$pid" 2>/dev/null
-    done
-    E2E_PIDS=()
-}
-
-harness_at_exit e2e__remove_own_out
-harness_at_exit e2e__end_programs
-
 e2e_start_program() {
-    local name=$1
-    "$QUELLET" >"$E2E_OUT/$name.stdout" 2>"$E2E_OUT/$name.stderr" </dev/null &
-    E2E_PID=$!
-    E2E_PIDS+=("$E2E_PID")
+    proc_start "$E2E_OUT" "$1" "$QUELLET"
+    E2E_PID=$PROC_PID
 }
 
 e2e_wait_window() {

@@ -9,6 +9,11 @@
 #   check_finish             print PASS and exit 0, or the number of failures and exit 1
 #   CHECK_FAILURES           failures so far
 #   CHECK_ARTEFACTS          where set, a failed verdict names this directory ("artefacts in")
+#   harness_artefacts DIR NAME
+#                            the test's artefacts (captures, program output) go to DIR, or
+#                            with DIR empty to a new directory of our own (quellet-NAME.XXXXXX)
+#                            that is removed at exit when every check passed; sets
+#                            CHECK_ARTEFACTS to it
 #
 # Clean-up: every helper that starts something registers how to end it.
 #   harness_at_exit CMD ARG...
@@ -67,6 +72,21 @@ check_finish() {
     echo "$CHECK_FAILURES check(s) failed"
     [ -n "$CHECK_ARTEFACTS" ] && echo "artefacts in $CHECK_ARTEFACTS"
     exit 1
+}
+
+harness_artefacts() {
+    if [ -n "$1" ]; then
+        CHECK_ARTEFACTS=$1
+    else
+        CHECK_ARTEFACTS=$(mktemp -d "${TMPDIR:-/tmp}/quellet-$2.XXXXXX") || exit 1
+        harness_at_exit harness__remove_artefacts "$CHECK_ARTEFACTS"
+    fi
+    mkdir -p "$CHECK_ARTEFACTS"
+}
+
+harness__remove_artefacts() {
+    [ "$CHECK_FAILURES" = 0 ] && rm -rf "$1"
+    return 0
 }
 
 check_abort() {

@@ -6,6 +6,10 @@
 #   proc_state PID           its state letter (R, S, D, T, Z ...); empty when it is gone
 #   proc_cpu_ms PID          CPU time (user + system) PID has used so far, in ms; 0 when gone
 #   proc_cpu_during PID S    sleep S seconds and print the ms of CPU PID used meanwhile
+#   proc_start DIR NAME CMD...
+#                            run CMD in the background (stdin /dev/null), its output in
+#                            DIR/NAME.stdout and DIR/NAME.stderr; PROC_PID=its pid. Ended at
+#                            exit (proc_end TERM), before what was registered earlier.
 #   proc_signal SIGNAL PID...
 #                            send SIGNAL to each PID that still runs (empty ones are skipped)
 #   proc_end PID SIGNAL      unless PID has gone already: send SIGNAL (after a SIGCONT, so a
@@ -23,6 +27,7 @@
 
 PROC_TICKS=$(getconf CLK_TCK)
 PROC_RC=
+PROC_PID=
 
 proc_state() {
     local stat
@@ -52,6 +57,20 @@ proc_cpu_during() {
     a=$(proc_cpu_ms "$pid")
     sleep "$2"
     echo $(($(proc_cpu_ms "$pid") - a))
+}
+
+proc_start() {
+    local dir=$1 name=$2
+    shift 2
+    "$@" >"$dir/$name.stdout" 2>"$dir/$name.stderr" </dev/null &
+    PROC_PID=$!
+    harness_at_exit proc__end_child "$PROC_PID"
+}
+
+proc__end_child() {
+    proc_end "$1" TERM
+    wait "$1" 2>/dev/null
+    return 0
 }
 
 proc_signal() {
