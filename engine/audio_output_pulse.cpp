@@ -29,7 +29,8 @@
 // before `eventMutex`, never the other way.
 //
 // QUELLET_AUDIO_TRACE=1 in the environment prints what the server granted, the pacing chosen,
-// the mixer's priority, underruns and reconnects on standard error, one "audio:" line each.
+// the mixer's priority, underruns and reconnects on standard error, one "audio:" line each, with
+// the time since audioInit.
 
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
@@ -131,13 +132,17 @@ struct AudioStream {
 
 AudioStream audioStream;
 
+Clock::time_point traceStart;
+
 void trace(const char* format, ...) {
     if (!audioStream.trace) return;
     va_list args;
     va_start(args, format);
     std::fputs("audio: ", stderr);
     std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, " (%lld ms)\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     Clock::now() - traceStart).count()));
     va_end(args);
 }
 
@@ -574,18 +579,20 @@ struct PulseMixer {
     }
 };
 
-// Real-time within RLIMIT_RTPRIO (what a desktop grants its audio group or a raised limit);
-// otherwise the lowest nice value allowed (refused without the privilege: then it stays).
+// Real-time within RLIMIT_RTPRIO (what a desktop grants its audio group or a raised limit), or
+// with the privilege; otherwise the lowest nice value allowed (refused for an ordinary user:
+// then it stays as it is).
 void raiseMixerPriority() {
     rlimit limit = {};
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
-        sched_param param = {};
+    sched_param param = {};
+    param.sched_priority = MIXER_RT_PRIORITY;
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0)
         param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, MIXER_RT_PRIORITY));
-        // Per thread (0 = the calling one); a child process would not inherit it.
-        if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
-            trace("mixer priority SCHED_FIFO %d", param.sched_priority);
-            return;
-        }
+    // Per thread (0 = the calling one); a child process does not inherit it. Without the limit
+    // only a privileged process (CAP_SYS_NICE) gets it.
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
+        trace("mixer priority SCHED_FIFO %d", param.sched_priority);
+        return;
     }
     const id_t self = static_cast<id_t>(syscall(SYS_gettid));
     setpriority(PRIO_PROCESS, self, MIXER_NICE);
@@ -613,6 +620,7 @@ AudioStartResult audioInit() {
     audioShutdown();
     const char* traceSetting = std::getenv("QUELLET_AUDIO_TRACE");
     a.trace = traceSetting != nullptr && traceSetting[0] != '\0' && traceSetting[0] != '0';
+    traceStart = Clock::now();
 
     const int32_t rate = discoverSampleRate();
     toneState.sampleRate = rate;

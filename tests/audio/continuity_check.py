@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Checks that a capture of a sink's monitor holds one continuous tone, for paths where the
+server converts (another rate, a move between sinks, a restart) and bit-for-bit comparison
+cannot apply.
+
+    continuity_check.py CAPTURE RATE HZ DBFS [--start smooth|cut] [--end fade|cut] [--events N]
+
+CAPTURE is raw s16le mono at RATE. From the first to the last sound there must be one stretch
+of tone at HZ (within 0.1 %) and DBFS (within 0.3 dB): no dip below half its level, and no
+discontinuity, found by the second difference of the samples, which for a sine of peak A is at
+most A (2 pi HZ / RATE)^2 and which a lost, repeated or cut-in piece exceeds many times over.
+--start smooth (the default): the tone rises from silence without a click (the program's own
+glide); cut: it may begin at full level mid-wave (a stream moved in from another sink).
+--end fade (the default): it ends in the close's fade, below -60 dBFS; cut: it may stop at
+full level (moved away, or the server killed).
+
+--events N: the server reconfigured its graph N times while the tone played (another quantum,
+another rate) and may lose or repeat a few frames each time: up to N discontinuities, 50 ms
+apart at least, each reported, and no more than N + 1 stretches of tone.
+
+Prints the figures: seconds of tone, pitch, level, the largest second difference against its
+limit, the end level. Exit status 0 when every check passes, 1 otherwise.
+"""
+
+import argparse
+import math
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from capture import analyse, dbfs, load  # noqa: E402
+
+END_LIMIT_DBFS = -60.0
+# Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
+# to the second difference; a resampler's rounding a little more.
+STEP_SLACK = 8.0
+# At a cut start or end the samples may jump for this long (a resampler spreads the step over
+# its filter's length).
+CUT_SECONDS = 0.005
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("capture")
+    ap.add_argument("rate", type=int)
+    ap.add_argument("hz", type=float)
+    ap.add_argument("dbfs", type=float)
+    ap.add_argument("--start", choices=("smooth", "cut"), default="smooth")
+    ap.add_argument("--end", choices=("fade", "cut"), default="fade")
+    ap.add_argument("--events", type=int, default=0)
+    args = ap.parse_args()
+    x = load(args.capture)
+    result, _ = analyse(x, args.rate)
+    if result["onset"] is None:
+        print("FAIL: %s is silent (%d frames)" % (os.path.basename(args.capture), x.size))
+        return 1
+    a, e = result["onset"], result["end"]
+    # A tone cut in or off at full level leaves a sliver of a stretch at that edge (the envelope
+    # rings there): not a stretch of its own.
+    cut = int(CUT_SECONDS * args.rate)
+    segments = [s for s in result["segments"]
+                if s["end"] - s["start"] >= cut
+                or not ((args.start == "cut" and s["start"] <= a + cut)
+                        or (args.end == "cut" and s["end"] >= e - cut))]
+    ok = True
+    print("%s: %d frames, sound from %.3f s to %.3f s"
+          % (os.path.basename(args.capture), x.size, a / args.rate, e / args.rate))
+    for s in segments:
+        print("  tone %.3f s at %.3f Hz, %.2f dBFS (from %.3f s)"
+              % (s["seconds"], s["hz"] or 0, s["dbfs"], s["start"] / args.rate))
+    if not 1 <= len(segments) <= 1 + args.events:
+        print("FAIL: %d stretches of tone, one continuous expected" % len(segments))
+        ok = False
+    for s in segments:
+        if s["hz"] is None or abs(s["hz"] / args.hz - 1) > 0.001:
+            print("FAIL: pitch %s Hz, %.3f expected" % (s["hz"], args.hz))
+            ok = False
+        if abs(s["dbfs"] - args.dbfs) > 0.3:
+            print("FAIL: level %.2f dBFS, %.2f expected" % (s["dbfs"], args.dbfs))
+            ok = False
+
+    # Discontinuities, over the whole sound (with the silence around it).
+    lo = max(1, a - 1 + (cut if args.start == "cut" else 0))
+    hi = min(x.size - 1, e + 2 - (cut if args.end == "cut" else 0))
+    xf = x.astype(np.float64)
+    d2 = np.abs(xf[lo + 1 : hi + 1] - 2 * xf[lo:hi] + xf[lo - 1 : hi - 1]) if hi > lo else np.zeros(1)
+    peak = float(np.abs(x[a : e + 1]).max())
+    w = 2 * math.pi * args.hz / args.rate
+    limit = 1.5 * peak * w * w + STEP_SLACK
+    worst = int(np.argmax(d2))
+    print("largest second difference %.0f at %.3f s (limit %.0f)"
+          % (d2[worst], (lo + worst) / args.rate, limit))
+    jumps = []
+    for i in np.flatnonzero(d2 > limit).tolist():
+        if not jumps or i - jumps[-1] > args.rate // 20:
+            jumps.append(i)
+    for i in jumps[: args.events]:
+        print("graph change: a discontinuity at %.3f s" % ((lo + i) / args.rate))
+    if len(jumps) > args.events:
+        print("FAIL: a discontinuity (a click, a lost or repeated piece) at %.3f s"
+              % ((lo + jumps[args.events]) / args.rate))
+        ok = False
+    if args.start == "smooth":
+        first = float(np.abs(x[a : a + max(1, args.rate // 1000)]).max())
+        print("first millisecond of sound peaks at %.0f (%.1f dBFS)" % (first, dbfs(first)))
+        if first > 0.25 * peak:
+            print("FAIL: the tone starts at %.0f, not from silence" % first)
+            ok = False
+    if args.end == "fade":
+        print("end level %.1f dBFS (limit %.0f)" % (result["end_dbfs"], END_LIMIT_DBFS))
+        if result["end_dbfs"] > END_LIMIT_DBFS:
+            print("FAIL: the stream was cut while the tone still sounded")
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
