@@ -15,6 +15,9 @@
 #                            its full path. Exports WAYLAND_DISPLAY (that path), SWAYSOCK (for
 #                            swaymsg) and QT_QPA_PLATFORM=wayland, unsets DISPLAY. Returns
 #                            non-zero with the end of sway's log when it does not come up.
+#                            With wtype installed, a keyboard stays in the seat meanwhile (an
+#                            idle wtype): without one, the focused window is left inactive
+#                            whenever a wtype process ends, and a new one loses its first keys.
 #   display_stop             end the server; safe to call twice and when none was started.
 #                            Registered with harness_at_exit.
 #
@@ -25,6 +28,7 @@
 # clients need, return non-zero with a message.
 
 DISPLAY_SESSION=
+DISPLAY__KEYBOARD_PID=
 DISPLAY_PID=
 DISPLAY_LOG=
 DISPLAY__DIR=
@@ -93,6 +97,11 @@ CONF
     unset DISPLAY
     export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc QT_QPA_PLATFORM=wayland
     DISPLAY_SESSION=wayland
+    if command -v wtype >/dev/null; then
+        wtype -s 86400000 </dev/null >/dev/null 2>&1 &
+        DISPLAY__KEYBOARD_PID=$!
+        disown "$DISPLAY__KEYBOARD_PID"
+    fi
 }
 
 display_unused_x() {
@@ -104,6 +113,10 @@ display_unused_x() {
 }
 
 display_stop() {
+    if [ -n "$DISPLAY__KEYBOARD_PID" ]; then
+        proc_end "$DISPLAY__KEYBOARD_PID" TERM
+        DISPLAY__KEYBOARD_PID=
+    fi
     if [ -n "$DISPLAY_PID" ]; then
         proc_end "$DISPLAY_PID" TERM
         DISPLAY_PID=
