@@ -43,11 +43,7 @@ proc_alive "$pid" || check_abort "the program ended during the walk (Esc and Ent
 shown=$(session close "$pid" 5) || check_fail "the window did not go after the close request"
 echo "the window stayed ${shown:-?} ms after the close request"
 [ -n "$shown" ] && [ "$shown" -lt 220 ] && check_fail "the window went before the 225 ms fade wait"
-if proc_wait_exit "$pid" 5; then
-    [ "$PROC_RC" = 0 ] || check_fail "exit status $PROC_RC after the close request"
-else
-    check_fail "the program still runs 5 s after the close request"
-fi
+check_exit "$pid" 5 "after the close request"
 sleep 0.3
 rig_record_stop
 

@@ -40,17 +40,13 @@ start_with_tone() {
 
 # Exit code and time from a close request to the end of the program.
 close_and_expect_exit() {
-    local pid=$1 window=$2 limit=$3 t0 ms
+    local pid=$1 window=$2 limit=$3 t0
     t0=$(now_us)
     e2e_close "$window" || check_fail "close request not delivered"
-    if proc_wait_exit "$pid" "$limit"; then
-        ms=$((($(now_us) - t0) / 1000))
-        echo "the program ended $ms ms after the close request, exit code $PROC_RC"
-        [ "$PROC_RC" = 0 ] || check_fail "exit code $PROC_RC after the close request"
-        CLOSE_MS=$ms
-    else
-        check_fail "the program still runs $limit s after the close request"
-        CLOSE_MS=
+    CLOSE_MS=
+    if check_exit "$pid" "$limit" "after the close request"; then
+        CLOSE_MS=$((($(now_us) - t0) / 1000))
+        echo "the program ended $CLOSE_MS ms after the close request, exit code $PROC_RC"
     fi
 }
 
@@ -71,11 +67,7 @@ expect_fatal_box() {
     echo "the box appeared $((($(now_us) - t0) / 1000)) ms after the start"
     xwin list | grep -F "$WINDOW_TITLE" | grep -q shown && check_fail "the main window is shown"
     { xdotool windowfocus "$box" && xdotool key Return; } || check_fail "xdotool: Enter"
-    if proc_wait_exit "$pid" 5; then
-        [ "$PROC_RC" = 0 ] || check_fail "exit code $PROC_RC, 0 expected"
-    else
-        check_fail "the program still runs 5 s after the box was dismissed"
-    fi
+    check_exit "$pid" 5 "after the box was dismissed"
     count=$(grep -cxF "$message" "$E2E_OUT/quellet.stderr")
     [ "$count" = 1 ] || check_fail "standard error has the message $count times, once expected"
     echo "standard error:"

@@ -76,11 +76,7 @@ xwin gone "$window" 0 && check_abort "the window went away after Esc and Enter"
 shown=$(xwin close "$window" 5) || check_fail "the window did not go after the close request"
 echo "the window stayed ${shown:-?} ms after the close request"
 [ -n "$shown" ] && [ "$shown" -lt 220 ] && check_fail "the window went before the 225 ms fade wait"
-if proc_wait_exit "$pid" 5; then
-    [ "$PROC_RC" = 0 ] || check_fail "exit code $PROC_RC after the close request"
-else
-    check_fail "the program still runs 5 s after the close request"
-fi
+check_exit "$pid" 5 "after the close request"
 sleep 0.3
 rig_record_stop
 

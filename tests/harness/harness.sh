@@ -7,6 +7,9 @@
 #   check_abort TEXT         check_fail, then finish at once: for a step without which nothing
 #                            else can be checked (no server, no window ...)
 #   check_finish             print PASS and exit 0, or the number of failures and exit 1
+#   check_exit PID S WHEN    wait up to S seconds for PID (a child) to end; a failure unless
+#                            it ends with status 0. WHEN ends the failure's text ("after the
+#                            close request"). True when it ended (PROC_RC is its status).
 #   CHECK_FAILURES           failures so far
 #   CHECK_ARTEFACTS          where set, a failed verdict names this directory ("artefacts in")
 #   harness_artefacts DIR NAME
@@ -72,6 +75,15 @@ check_finish() {
     echo "$CHECK_FAILURES check(s) failed"
     [ -n "$CHECK_ARTEFACTS" ] && echo "artefacts in $CHECK_ARTEFACTS"
     exit 1
+}
+
+check_exit() {
+    if ! proc_wait_exit "$1" "$2"; then
+        check_fail "still running $2 s $3"
+        return 1
+    fi
+    [ "$PROC_RC" = 0 ] || check_fail "exit status $PROC_RC $3"
+    return 0
 }
 
 harness_artefacts() {

@@ -19,9 +19,5 @@ grep -qxF -- "-1 Static Fatal error: Couldn't open audio output device!" <<<"$te
     check_fail "the box does not say that the output device could not be opened"
 wl_gone_window "$caption" || check_fail "the main window opened without audio"
 xdotool key Return
-if wl_wait_app 10; then
-    [ "$APP_RC" = 0 ] || check_fail "exit status $APP_RC after the fatal message"
-else
-    check_fail "still running 10 s after Enter on the message"
-fi
+check_exit "$APP_PID" 10 "after Enter on the message" && APP_PID=
 check_finish

@@ -84,11 +84,10 @@ wl_close_request() {
     local started
     started=$(now_us)
     xdotool key alt+F4
-    if wl_wait_app 10; then
+    if check_exit "$APP_PID" 10 "after a close request"; then
+        APP_RC=$PROC_RC
+        APP_PID=
         echo "exit status $APP_RC, $((($(now_us) - started) / 1000)) ms after the close request"
-        [ "$APP_RC" = 0 ] || check_fail "exit status $APP_RC after a close request"
-    else
-        check_fail "still running 10 s after the close request"
     fi
 }
 
