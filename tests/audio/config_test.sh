@@ -31,6 +31,8 @@
 row=$1 driver=$2 render=$3
 # shellcheck source=driver_lib.sh
 . "$(dirname "$0")/driver_lib.sh"
+# shellcheck source=restart_lib.sh
+. "$here/restart_lib.sh"
 export QUELLET_AUDIO_TRACE=1
 kind=${row%%:*}
 arg=${row#*:}
@@ -127,11 +129,8 @@ removed)
     RIG_MONITOR=doomed_sink.monitor
     ;;
 restart)
-    # The driver reaches the server through a door of its own, a link to the socket: shut
-    # while the new server starts and its recorder comes up, opened as "the new server
-    # answers", so that the time to the tone's return counts from that moment.
-    ln -s native "$RIG_DIR/door"
-    driver_env=(PULSE_SERVER="unix:$RIG_DIR/door")
+    restart_door_open
+    driver_env=(PULSE_SERVER="$RESTART_DOOR")
     PLAY_MS=4000
     ;;
 user)
@@ -198,17 +197,8 @@ removed)
     check=moved
     ;;
 restart)
-    rm "$RIG_DIR/door"
-    rig_restart_server || check_abort "no new server"
-    rig_record_start "$RIG_DIR/after.raw" || check_abort "no recording on the new server"
-    flowing=$(now_us)
-    ln -s native "$RIG_DIR/door"
-    answered=$(now_us)
-    for ((i = 0; i < 100; i++)); do
-        timeout 2 pactl list short sink-inputs | grep -q . && break
-        sleep 0.02
-    done
-    echo "stream back on the new server $((($(now_us) - answered) / 1000)) ms after it answered"
+    restart_behind_door "$RIG_DIR/after.raw" || check_abort "no new server or no recording on it"
+    echo "stream back on the new server $(restart_wait_stream) ms after it answered"
     check=restarted
     ;;
 user)
@@ -260,20 +250,7 @@ restarted)
     fi
     continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --end cut
     continuity "$RIG_DIR/after.raw" "$RIG_RATE" "$C5" "$LEVEL"
-    # The recorder's frame 0 came when it began to flow (within its 20 ms latency).
-    back=$("$HARNESS_PY" - "$HARNESS_DIR" "$RIG_DIR/after.raw" "$RIG_RATE" "$flowing" "$answered" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from capture import load, onset
-o = onset(load(sys.argv[2]))
-rate, flowing, answered = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-print("none" if o is None else "%.0f" % ((flowing - answered) / 1000 + o * 1000 / rate))
-PY
-)
-    echo "tone back $back ms after the new server answered"
-    if [ "$back" = none ] || [ "$back" -gt 1000 ]; then
-        check_fail "the tone was not back within 1 s of the new server answering"
-    fi
+    restart_expect_back "$RIG_DIR/after.raw"
     ;;
 esac
 check_finish

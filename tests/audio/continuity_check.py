@@ -8,7 +8,7 @@ cannot apply.
 CAPTURE is raw s16le mono at RATE. From the first to the last sound there must be one stretch
 of tone at HZ (within 0.1 %) and DBFS (within 0.3 dB): no dip below half its level, and no
 discontinuity, found by the second difference of the samples, which for a sine of peak A is at
-most A (2 pi HZ / RATE)^2 and which a lost, repeated or cut-in piece exceeds many times over.
+most A (2 pi HZ / RATE)^2 (plus the kink where a glide of the level starts) and which a lost, repeated or cut-in piece exceeds many times over.
 --start smooth (the default): the tone rises from silence without a click (the program's own
 glide); cut: it may begin at full level mid-wave (a stream moved in from another sink).
 --end fade (the default): it ends in the close's fade, below -60 dBFS; cut: it may stop at
@@ -30,12 +30,14 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import analyse, dbfs, load  # noqa: E402
+from capture import FULL_SCALE, analyse, dbfs, load  # noqa: E402
 
 END_LIMIT_DBFS = -60.0
 # Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
 # to the second difference; a resampler's rounding a little more.
 STEP_SLACK = 8.0
+# The amplitude glide's coefficient is 80 / rate: its first step is that share of the level.
+GLIDE_RATE = 80.0
 # At a cut start or end the samples may jump for this long (a resampler spreads the step over
 # its filter's length).
 CUT_SECONDS = 0.005
@@ -83,12 +85,21 @@ def main():
 
     # Discontinuities, over the whole sound (with the silence around it).
     lo = max(1, a - 1 + (cut if args.start == "cut" else 0))
-    hi = min(x.size - 1, e + 2 - (cut if args.end == "cut" else 0))
+    if args.end == "cut":
+        hi = e + 2 - cut
+    else:
+        # Once the close's fade is below the end limit, what comes is inaudible by that limit
+        # (the stream may end there).
+        audible = np.flatnonzero(np.abs(x) >= FULL_SCALE * 10 ** (END_LIMIT_DBFS / 20))
+        hi = int(audible[-1]) + 2 if audible.size else e + 2
+    hi = min(x.size - 1, hi)
     xf = x.astype(np.float64)
     d2 = np.abs(xf[lo + 1 : hi + 1] - 2 * xf[lo:hi] + xf[lo - 1 : hi - 1]) if hi > lo else np.zeros(1)
     peak = float(np.abs(x[a : e + 1]).max())
     w = 2 * math.pi * args.hz / args.rate
-    limit = 1.5 * peak * w * w + STEP_SLACK
+    # The sine's own curvature, plus the kink where the amplitude starts to glide (a step of at
+    # most peak * GLIDE_RATE / rate between two frames), plus the dither.
+    limit = 1.5 * peak * w * w + peak * GLIDE_RATE / args.rate + STEP_SLACK
     worst = int(np.argmax(d2))
     print("largest second difference %.0f at %.3f s (limit %.0f)"
           % (d2[worst], (lo + worst) / args.rate, limit))
