@@ -3,7 +3,9 @@
 Wayland (headless sway): where it is, whether it is gone, what the screen shows.
 
     session.py wait PID [TIMEOUT]     print the window's rectangle "x y width height" once
-                                      PID's window titled with the caption is shown
+                                      PID's window titled with the caption is shown; on X11
+                                      (no window manager) also give it the keyboard focus, as
+                                      sway gives a new window
     session.py close PID [TIMEOUT]    send the close request a desktop sends (X11:
                                       WM_DELETE_WINDOW; Wayland: swaymsg kill, the xdg close
                                       request), wait until the window is gone and print how
@@ -12,8 +14,8 @@ Wayland (headless sway): where it is, whether it is gone, what the screen shows.
                                       Wayland: grim)
     session.py keys KEY...            type the keys into the focused window, in order, in one
                                       process: xdotool names (Tab, shift+Tab, space, Down ...)
-                                      and "pause:MS"; on Wayland wtype, which waits first (a
-                                      fresh virtual keyboard loses its first keys)
+                                      and "pause:MS"; on Wayland wtype (display.sh keeps a
+                                      keyboard in the seat; a short wait first still)
 
 The session is $DISPLAY_SESSION (x11 or wayland) as the harness's display.sh sets it; the
 caption comes from cmake/identity.cmake. Times are in seconds.
@@ -87,6 +89,10 @@ def wait(pid, timeout):
     while True:
         rect = find(pid, title, d)
         if rect:
+            if d is not None:
+                from Xlib import X
+                x11_window(d, pid, title).set_input_focus(X.RevertToParent, X.CurrentTime)
+                d.sync()
             print("%d %d %d %d" % rect)
             return 0
         if time.monotonic() > end:
@@ -135,7 +141,7 @@ def shot(path):
     return 0
 
 
-WTYPE_FIRST_WAIT_MS = 1500
+WTYPE_FIRST_WAIT_MS = 200
 
 
 def keys(names):

@@ -117,23 +117,15 @@ QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QSt
 void highlightRow(QPushButton* const* row, int count, uint8_t index) {
     const bool outer = mainDialog.highlighting;
     mainDialog.highlighting = true;
-    for (int i = 0; i < count; ++i) {
-        const bool pressed = i == index;
-        if (row[i]->isChecked() == pressed) continue;
-        row[i]->setChecked(pressed);  // tells screen readers "checked" changed
-        if (QAccessible::isActive()) {
-            QAccessible::State changed;
-            changed.pressed = true;
-            QAccessibleStateChangeEvent event(row[i], changed);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
+    // Each change of the checked state reaches screen readers as a state change.
+    for (int i = 0; i < count; ++i) row[i]->setChecked(i == index);
     mainDialog.highlighting = outer;
 }
 
-// The style's own focus mark on every control once the keyboard has been used, as the Windows
-// dialog draws its focus rectangle: Fusion, Qt's style on a bare desktop, marks no push
-// button, slider or list with the focus.
+// The style's own focus frame on every control once the keyboard has been used, as the Windows
+// dialog draws its focus rectangle. Fusion, Qt's style on a bare desktop, marks a focused
+// slider only by a faint outline of its groove, and a push button only by the outline of the
+// default button it becomes.
 class FocusCueStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
