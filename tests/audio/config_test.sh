@@ -6,7 +6,7 @@
 # quellet-render where nothing converts (pcm_check.py), otherwise one unbroken stretch at the
 # right pitch and level without a click (continuity_check.py).
 #
-#   config_test.sh ROW DRIVER RENDER_TOOL
+#   config_test.sh ROW DRIVER RENDER_TOOL     (DRIVER: any build of audio_driver)
 #
 #   latency:MS       PULSE_LATENCY_MSEC=MS in the driver's environment (libpulse then asks for
 #                    that latency, and the server grants a buffer of its own choosing)
@@ -29,11 +29,14 @@
 #   user             the driver as an ordinary user (nobody) with PULSE_LATENCY_MSEC=60: plays
 #                    bit for bit; reports the mixer's scheduling (normal for such a user)
 row=$1 driver=$2 render=$3
+driver_build=$driver
 # shellcheck source=driver_lib.sh
 . "$(dirname "$0")/driver_lib.sh"
 # shellcheck source=restart_lib.sh
 . "$here/restart_lib.sh"
 export QUELLET_AUDIO_TRACE=1
+# For a sanitizer build of the driver (the restart row runs under ThreadSanitizer too).
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$here/tsan.supp"
 kind=${row%%:*}
 arg=${row#*:}
 PLAY_MS=2500
@@ -245,8 +248,11 @@ resumed)
     ;;
 restarted)
     grep -q "^audio: reconnected" "$out" || check_fail "no reconnect"
-    if [ "$(grep -c '^fds=' "$out")" != 2 ] || [ "$(grep '^fds=' "$out" | sort -u | wc -l)" != 1 ]; then
-        check_fail "descriptors or threads grew: $(grep '^fds=' "$out" | tr '\n' ' ')"
+    # Before the start and after the close; ThreadSanitizer adds a thread of its own meanwhile.
+    resources=$(grep '^fds=' "$out")
+    [ "${driver_build##*/}" = audio_driver ] || resources=$(awk '{ print $1 }' <<<"$resources")
+    if [ "$(wc -l <<<"$resources")" != 2 ] || [ "$(sort -u <<<"$resources" | wc -l)" != 1 ]; then
+        check_fail "descriptors or threads grew: $(tr '\n' ' ' <<<"$resources")"
     fi
     continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --end cut
     continuity "$RIG_DIR/after.raw" "$RIG_RATE" "$C5" "$LEVEL"
