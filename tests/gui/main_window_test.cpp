@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 #include <cmath>
@@ -408,6 +410,130 @@ private slots:
         QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
     }
 
+    // At the screen's scale (QT_SCALE_FACTOR, set by the test's registration) and with a
+    // system font 1.5 times larger: every text wholly inside its control, no caption over
+    // another, and the controls where the dialog template puts them relative to the window.
+    void layoutFits_data() {
+        QTest::addColumn<double>("fontFactor");
+        QTest::newRow("system font") << 1.0;
+        QTest::newRow("system font 1.5x") << 1.5;
+    }
+
+    void layoutFits() {
+        QFETCH(double, fontFactor);
+        const QFont standard = QApplication::font();
+        QFont larger = standard;
+        larger.setPointSizeF(standard.pointSizeF() * fontFactor);
+        QApplication::setFont(larger);
+        destroyMainWindow();
+        window = createMainWindow();
+        QApplication::setFont(standard);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const MainDialog& d = mainDialog;
+        qInfo("scale %s, font %.1f pt: window %dx%d", qgetenv("QT_SCALE_FACTOR").constData(),
+              larger.pointSizeF(), window->width(), window->height());
+
+        const QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* child : children)
+            QVERIFY2(window->rect().contains(child->geometry()), qPrintable(nameOf(child)));
+        const QList<QLabel*> labels = window->findChildren<QLabel*>();
+        for (const QLabel* label : labels) {
+            const QRect text = label->fontMetrics().boundingRect(label->contentsRect(),
+                                                                 int(label->alignment()), label->text());
+            QVERIFY2(label->contentsRect().contains(text), qPrintable(nameOf(label)));
+            // As drawn at the screen's scale: as much ink as when it has room to spare.
+            auto* shown = const_cast<QLabel*>(label);
+            const int ink = inkOf(shown->grab().toImage());
+            const QRect was = shown->geometry();
+            shown->setGeometry(was.adjusted(-8, -8, 8, 8));
+            const int inkWithRoom = inkOf(shown->grab().toImage());
+            shown->setGeometry(was);
+            QVERIFY2(ink == inkWithRoom, qPrintable(QString("cut: %1 (%2 of %3 pixels)")
+                                                        .arg(nameOf(label)).arg(ink).arg(inkWithRoom)));
+            for (const QLabel* other : labels)
+                if (other != label)
+                    QVERIFY2(!label->geometry().intersects(other->geometry()),
+                             qPrintable(nameOf(label) + " over " + nameOf(other)));
+        }
+        QList<QPushButton*> buttons(std::begin(d.octaveButtons), std::end(d.octaveButtons));
+        buttons << QList<QPushButton*>(std::begin(d.noteButtons), std::end(d.noteButtons)) << d.reset;
+        for (QPushButton* button : buttons) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QRect text = button->fontMetrics().boundingRect(room, Qt::AlignCenter, button->text());
+            QVERIFY2(room.contains(text), qPrintable(QString("%1: text %2x%3 in %4x%5").arg(button->text())
+                                                         .arg(text.width()).arg(text.height())
+                                                         .arg(room.width()).arg(room.height())));
+        }
+        QStyleOptionComboBox option;
+        option.initFrom(d.tuning);
+        option.editable = false;
+        option.frame = true;
+        const QRect field = d.tuning->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, d.tuning);
+        int widest = 0;
+        for (int i = 0; i < d.tuning->count(); ++i)
+            widest = std::max(widest, d.tuning->fontMetrics().horizontalAdvance(d.tuning->itemText(i)));
+        QVERIFY2(field.width() >= widest, qPrintable(QString("list field %1 < %2").arg(field.width()).arg(widest)));
+        QVERIFY(field.height() >= d.tuning->fontMetrics().height());
+
+        // Proportions: each button's centre where the template has it, relative to the window.
+        auto expectAt = [this](QWidget* w, double xDlu, double yDlu, double wDlu, double hDlu) {
+            const QPointF centre = QRectF(w->geometry()).center();
+            const double x = centre.x() / window->width() * 225, y = centre.y() / window->height() * 118;
+            QVERIFY2(std::fabs(x - (xDlu + wDlu / 2)) < 1.5 && std::fabs(y - (yDlu + hDlu / 2)) < 1.5,
+                     qPrintable(QString("%1 at %2,%3 dialog units").arg(nameOf(w)).arg(x).arg(y)));
+        };
+        for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) expectAt(d.octaveButtons[i], 5 + 43 * i, 52, 42, 12);
+        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) expectAt(d.noteButtons[i], 5 + 18 * i, 80, 16, 12);
+        expectAt(d.reset, 94, 99, 28, 12);
+        expectAt(d.amplitude, 0, 12, 225, 17);
+    }
+
+    // In a light and a dark colour scheme every text stands out from its ground (contrast
+    // ratio at least 4.5, as for body text on the web) and the pressed octave and note stand
+    // out from the others.
+    void colourSchemes_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void colourSchemes() {
+        QFETCH(bool, dark);
+        const QPalette standard = QApplication::palette();
+        if (dark) QApplication::setPalette(darkPalette());
+        destroyMainWindow();
+        window = createMainWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage shot = window->grab().toImage();
+        QApplication::setPalette(standard);
+        const MainDialog& d = mainDialog;
+        QList<QWidget*> texts;
+        for (QLabel* label : window->findChildren<QLabel*>()) texts << label;
+        for (QWidget* b : d.octaveButtons) texts << b;
+        for (QWidget* b : d.noteButtons) texts << b;
+        texts << d.reset << d.tuning;
+        for (QWidget* w : texts) {
+            // Inside the frame: the commonest colour is the ground, the farthest from it the text.
+            const QRect inner = w->geometry().adjusted(3, 3, -3, -3);
+            const QColor ground = commonestColour(shot, inner);
+            double best = 1;
+            forEachPixel(shot, inner, [&](QColor c) { best = std::max(best, contrast(c, ground)); });
+            QVERIFY2(best >= 4.5, qPrintable(QString("%1: contrast %2").arg(nameOf(w)).arg(best)));
+        }
+        const QColor pressed = commonestColour(shot, d.octaveButtons[3]->geometry().adjusted(3, 3, -3, -3));
+        const QColor plain = commonestColour(shot, d.octaveButtons[2]->geometry().adjusted(3, 3, -3, -3));
+        qInfo("pressed %s, not pressed %s: contrast %.2f", qPrintable(pressed.name()),
+              qPrintable(plain.name()), contrast(pressed, plain));
+        QVERIFY2(contrast(pressed, plain) >= 1.15, qPrintable(pressed.name() + " vs " + plain.name()));
+        QCOMPARE(commonestColour(shot, d.noteButtons[0]->geometry().adjusted(3, 3, -3, -3)), pressed);
+    }
+
     // Every Tab changes pixels at the control that gained the focus and at the one that lost
     // it: the focus can be seen once the keyboard has been used.
     void focusVisible() {
@@ -449,6 +575,65 @@ private:
             }
         }
         return names;
+    }
+
+    // A dark scheme as a desktop's dark theme hands it to Qt.
+    static QPalette darkPalette() {
+        QPalette p;
+        const QColor window(0x35, 0x35, 0x35), base(0x23, 0x23, 0x23), text(0xee, 0xee, 0xee);
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Base, base);
+        p.setColor(QPalette::AlternateBase, window);
+        p.setColor(QPalette::Text, text);
+        p.setColor(QPalette::Button, window);
+        p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::BrightText, Qt::red);
+        p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::Light, window.lighter(150));
+        p.setColor(QPalette::Midlight, window.lighter(125));
+        p.setColor(QPalette::Mid, window.darker(150));
+        p.setColor(QPalette::Dark, window.darker(200));
+        p.setColor(QPalette::Shadow, Qt::black);
+        return p;
+    }
+
+    static double luminance(QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    }
+
+    static double contrast(QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+
+    template <typename F>
+    static void forEachPixel(const QImage& image, const QRect& logical, F f) {
+        const qreal r = image.devicePixelRatio();
+        const QRect area(QPoint(int(logical.left() * r), int(logical.top() * r)),
+                         QPoint(int(logical.right() * r), int(logical.bottom() * r)));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) f(image.pixelColor(x, y));
+    }
+
+    static QColor commonestColour(const QImage& image, const QRect& logical) {
+        QHash<QRgb, int> counts;
+        forEachPixel(image, logical, [&](QColor c) { ++counts[c.rgb()]; });
+        QRgb best = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) { most = it.value(); best = it.key(); }
+        return QColor(best);
+    }
+
+    // Pixels that differ from the top-left one, the background.
+    static int inkOf(const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != image.pixel(0, 0);
+        return count;
     }
 
     static QString nameOf(const QWidget* w) {

@@ -136,6 +136,25 @@ public:
         if (element == CE_PushButton) drawFocusCue(SE_PushButtonFocusRect, option, painter, widget);
     }
 
+    // The pressed octave and note: their ground a fifth of the way towards the text colour,
+    // so that they stand out in a dark scheme too (Fusion darkens a pressed button by a tenth,
+    // which a dark ground hardly shows).
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelButtonCommand && (option->state & State_On)) {
+            QStyleOption pressed(*option);
+            const QColor ground = option->palette.color(QPalette::Button);
+            const QColor text = option->palette.color(QPalette::ButtonText);
+            pressed.palette.setColor(QPalette::Button,
+                                     QColor::fromRgbF(ground.redF() * 0.8f + text.redF() * 0.2f,
+                                                      ground.greenF() * 0.8f + text.greenF() * 0.2f,
+                                                      ground.blueF() * 0.8f + text.blueF() * 0.2f));
+            QProxyStyle::drawPrimitive(element, &pressed, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
