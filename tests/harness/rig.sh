@@ -1,4 +1,4 @@
-# shellcheck shell=bash source-path=SCRIPTDIR
+# shellcheck shell=bash source-path=SCRIPTDIR disable=SC2034  # the RIG_ variables are the rig's interface
 # rig.sh: a private sound server with one null sink, for tests. Sourced by harness.sh.
 #
 # The server is PulseAudio, or with RIG_SERVER=pipewire in the environment a private PipeWire
@@ -163,11 +163,11 @@ rig_restart_server() {
 
 RIG_ADDED_MODULE=
 rig_add_sink() {
-    local channels=$4 map=
+    local channels=$4 map=()
     # PipeWire's module takes a channel map; mono needs saying so.
-    [ "$channels" = 1 ] && map=" channel_map=mono"
+    [ "$channels" = 1 ] && map=(channel_map=mono)
     RIG_ADDED_MODULE=$(timeout 5 pactl load-module module-null-sink sink_name="$1" rate="$2" \
-        format="$3" channels="$channels" norewinds=1$map) || {
+        format="$3" channels="$channels" norewinds=1 "${map[@]}") || {
         echo "rig: cannot load the sink $1" >&2
         return 1
     }
