@@ -284,13 +284,16 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     return nullptr;
 }
 
-// Once per process: the application's style with the focus mark, the accessibility factory.
+// Once per process: the accessibility factory, and Fusion with the focus frame.
 void installDesktopSupport() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     QAccessible::installFactory(accessibleFor);
-    QApplication::setStyle(new FocusCueStyle(QApplication::style()->name()));
+    // Desktop styles such as Breeze draw a focus frame and a pressed look of their own.
+    const QString style = QApplication::style()->name();
+    if (style.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
+        QApplication::setStyle(new FocusCueStyle(style));
 }
 
 void addToGroup(DialogGroup& group, QWidget* member) {
