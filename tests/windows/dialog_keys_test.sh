@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # dialog_keys_test.sh: the keys that move the focus in the Windows program under Wine, one by
 # one as tests/gui/dialog_keys.txt lists them, with the focused control read after each. The
 # table is the reference the Linux window is tested against too.
