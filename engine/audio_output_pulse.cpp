@@ -255,8 +255,12 @@ void streamStateCallback(pa_stream* s, void*) {
     notifyWaiters();
 }
 
-// The server asks for data: the mixer reads the new level itself.
-void streamWriteCallback(pa_stream*, size_t, void*) { notifyWaiters(); }
+// The server asks for data: the mixer is woken once there is room for a block (with the buffer
+// we ask for, every second request), not for each request.
+void streamWriteCallback(pa_stream*, size_t, void*) {
+    Clock::time_point until;
+    if (paceDecision(until) == Pace::WRITE) notifyWaiters();
+}
 
 // Moved to another sink, or new attributes: another buffer, perhaps another kind of pacing.
 void streamGrantCallback(pa_stream* s, void*) {
@@ -480,9 +484,14 @@ void playOutQueuedAudio() {
     if (o != nullptr) pa_operation_unref(o);
     pa_threaded_mainloop_unlock(a.mainloop);
     if (o == nullptr) return;
-    waitForEvent(Clock::now() + queuedTime + PLAY_OUT_MARGIN, [] {
-        return audioStream.drained.load() || audioStream.failed.load();
-    });
+    if (!waitForEvent(Clock::now() + queuedTime + PLAY_OUT_MARGIN, [] {
+            return audioStream.drained.load() || audioStream.failed.load();
+        }))
+        return;
+    // Drained means our buffer is empty; the sink still holds its own latency's worth (a graph
+    // quantum on PipeWire), lost if the stream goes at once.
+    const auto sinkTail = std::chrono::microseconds(std::min<pa_usec_t>(sinkLatency, 25000));
+    waitForEvent(Clock::now() + sinkTail, [] { return audioStream.failed.load(); });
 }
 
 // --- the mixer thread ---
