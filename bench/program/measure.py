@@ -3,6 +3,7 @@
 and X display of the environment (run.sh sets both up). Prints them; asserts nothing.
 
     measure.py QUELLET --rate R --server-pid PID... [--seconds S] [--presses N] [--starts N]
+               [--program-env VAR=VALUE...]
 """
 
 import argparse
@@ -159,12 +160,13 @@ def wait_exit(proc, timeout=10):
         return None
 
 
-def measure_quellet(program, rate, seconds, presses, pulse):
+def measure_quellet(program, rate, seconds, presses, pulse, env=None):
     xd = Display()
     rec = Recorder(rate)
     rec.wait_flowing()
     t_launch = time.monotonic()
-    proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=env)
     w, t_window = xd.wait_window(proc.pid)
     figures = {"window_ms": 1000 * (t_window - t_launch)}
     time.sleep(2)
@@ -247,10 +249,14 @@ def main():
     p.add_argument("--seconds", type=float, default=20)
     p.add_argument("--presses", type=int, default=8)
     p.add_argument("--starts", type=int, default=5)
+    p.add_argument("--program-env", action="append", default=[], metavar="VAR=VALUE",
+                   help="set for quellet alone (e.g. PULSE_LATENCY_MSEC=60); repeatable")
     a = p.parse_args()
 
     pulse = a.server_pid
-    q = measure_quellet(a.program, a.rate, a.seconds, a.presses, pulse)
+    env = dict(os.environ)
+    env.update(item.split("=", 1) for item in a.program_env)
+    q = measure_quellet(a.program, a.rate, a.seconds, a.presses, pulse, env)
     s = measure_sox(a.rate, a.seconds, pulse)
     starts = measure_starts(a.program, a.starts)
 
@@ -258,7 +264,8 @@ def main():
         return "%.1f MB" % (kib / 1024) if kib else "-"
 
     print("Whole program at %d Hz, private null sink on %s; CPU over %g s of tone, scaled to a "
-          "minute" % (a.rate, os.environ.get("RIG_SERVER") or "pulseaudio", a.seconds))
+          "minute%s" % (a.rate, os.environ.get("RIG_SERVER") or "pulseaudio", a.seconds,
+                          "; quellet with " + " ".join(a.program_env) if a.program_env else ""))
     print("%-44s %-16s %s" % ("", "quellet", "sox synth sine -> pulseaudio"))
     print("%-44s %-16s %s" % ("CPU time per minute of tone",
                               "%.3f s" % q["cpu_per_min"], "%.3f s" % s["cpu_per_min"]))
