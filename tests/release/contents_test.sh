@@ -6,6 +6,8 @@
 # licence, and depends on what the tools found; the zip holds the two exes and CRLF texts;
 # the installer carries the zip's quellet.exe; the tarball is the committed tree.
 set -uo pipefail
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
 dir=${1:?release folder}
 dist=$dir/dist clone=$dir/quellet
 # shellcheck source=../../scripts/lib/identity.sh
@@ -14,22 +16,20 @@ version=$(identity_value QUELLET_VERSION) || exit 1
 deb=quellet_${version}-1_amd64.deb zip=quellet-$version-windows-x64.zip
 msi=quellet-$version-x64.msi tarball=quellet-$version.tar.gz
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-contents.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+harness_at_exit rm -rf "$work"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 diff <(ls "$dist") <(printf '%s\n' "$deb" "$msi" "$tarball" "$zip" SHA256SUMS | sort) ||
-    fail "dist/ does not hold exactly the five files"
-(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+    check_fail "dist/ does not hold exactly the five files"
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || check_fail "SHA256SUMS does not match"
 
 # The Debian package.
 # Tags go to standard output; lintian's remarks about itself (run as root) to standard error.
 lintian --fail-on error,warning "$dist/$deb" >"$work/lintian" 2>"$work/lintian.err" ||
-    { cat "$work/lintian.err"; fail "lintian failed"; }
+    { cat "$work/lintian.err"; check_fail "lintian failed"; }
 if grep -q . "$work/lintian"; then
     cat "$work/lintian"
-    fail "lintian reports tags"
+    check_fail "lintian reports tags"
 fi
 tree=$work/deb
 dpkg-deb -x "$dist/$deb" "$tree"
@@ -38,52 +38,51 @@ for path in usr/bin/quellet usr/bin/quellet-render usr/share/applications/quelle
     usr/share/metainfo/example.quellet.Quellet.metainfo.xml \
     usr/share/man/man1/quellet.1.gz usr/share/man/man1/quellet-render.1.gz \
     usr/share/doc/quellet/copyright; do
-    [ -e "$tree/$path" ] || fail "the package lacks /$path"
+    [ -e "$tree/$path" ] || check_fail "the package lacks /$path"
 done
 appstreamcli validate-tree --no-net "$tree" >"$work/appstream" 2>&1 ||
-    { cat "$work/appstream"; fail "appstreamcli validate-tree"; }
+    { cat "$work/appstream"; check_fail "appstreamcli validate-tree"; }
 grep -qx 'Copyright: 2026 The Quellet authors' "$tree/usr/share/doc/quellet/copyright" &&
     grep -q 'Permission is hereby granted, free of charge' "$tree/usr/share/doc/quellet/copyright" ||
-    fail "the copyright file lacks the MIT licence"
+    check_fail "the copyright file lacks the MIT licence"
 depends=$(dpkg-deb -f "$dist/$deb" Depends)
 echo "Depends: $depends"
 for library in libqt6widgets6 libpulse0 libc6; do
-    grep -q "$library" <<<"$depends" || fail "no dependency on $library"
+    grep -q "$library" <<<"$depends" || check_fail "no dependency on $library"
 done
 for program in quellet quellet-render; do
     said=$(timeout 10 "$tree/usr/bin/$program" --version)
-    [ "$said" = "$program $version" ] || fail "$program --version says '$said'"
+    [ "$said" = "$program $version" ] || check_fail "$program --version says '$said'"
 done
 
 # The zip: the four files in this order, the texts with CRLF line ends.
 diff <(unzip -Z1 "$dist/$zip") <(printf '%s\n' quellet.exe quellet-render.exe README.txt LICENSE.txt) ||
-    fail "the zip holds other files"
+    check_fail "the zip holds other files"
 unzip -q "$dist/$zip" -d "$work/zip"
 for text in README.txt LICENSE.txt; do
     lines=$(wc -l <"$work/zip/$text")
     crlf=$(grep -c $'\r$' "$work/zip/$text")
-    [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CRLF"
+    [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || check_fail "$text: $crlf of $lines lines end in CRLF"
 done
-tr -d '\r' <"$work/zip/LICENSE.txt" | cmp -s - "$clone/LICENSE" || fail "LICENSE.txt is not LICENSE"
-grep -q "version $version" "$work/zip/README.txt" || fail "README.txt does not name version $version"
-file "$work/zip/quellet.exe" | grep -q 'PE32+ executable (GUI) x86-64' || fail "quellet.exe is not a 64-bit GUI exe"
+tr -d '\r' <"$work/zip/LICENSE.txt" | cmp -s - "$clone/LICENSE" || check_fail "LICENSE.txt is not LICENSE"
+grep -q "version $version" "$work/zip/README.txt" || check_fail "README.txt does not name version $version"
+file "$work/zip/quellet.exe" | grep -q 'PE32+ executable (GUI) x86-64' || check_fail "quellet.exe is not a 64-bit GUI exe"
 file "$work/zip/quellet-render.exe" | grep -q 'PE32+ executable (console) x86-64' ||
-    fail "quellet-render.exe is not a 64-bit console exe"
+    check_fail "quellet-render.exe is not a 64-bit console exe"
 
 # The installer: the same quellet.exe and texts in Program Files\Quellet, the version.
 msiinfo export "$dist/$msi" Directory | tr -d '\r' | grep -qx "INSTALLDIR	ProgramFiles64Folder	Quellet" ||
-    fail "the installer does not install into Program Files\\Quellet"
-(cd "$work" && msiextract -C msi "$dist/$msi" >/dev/null) || fail "msiextract"
+    check_fail "the installer does not install into Program Files\\Quellet"
+(cd "$work" && msiextract -C msi "$dist/$msi" >/dev/null) || check_fail "msiextract"
 installed="$work/msi/Quellet"
-cmp -s "$installed/quellet.exe" "$work/zip/quellet.exe" || fail "the installer's quellet.exe is not the zip's"
+cmp -s "$installed/quellet.exe" "$work/zip/quellet.exe" || check_fail "the installer's quellet.exe is not the zip's"
 cmp -s "$installed/README.txt" "$work/zip/README.txt" && cmp -s "$installed/LICENSE.txt" "$work/zip/LICENSE.txt" ||
-    fail "the installer's texts are not the zip's"
+    check_fail "the installer's texts are not the zip's"
 msiinfo export "$dist/$msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
-    fail "the installer's ProductVersion is not $version"
+    check_fail "the installer's ProductVersion is not $version"
 
 # The source tarball: the committed tree, as git archives it.
 gzip -dc "$dist/$tarball" | cmp -s - <(git -C "$clone" archive --format=tar --prefix="quellet-$version/" HEAD) ||
-    fail "the tarball is not git archive of the commit"
+    check_fail "the tarball is not git archive of the commit"
 
-[ "$failures" = 0 ] && echo "release contents: all checks passed"
-[ "$failures" = 0 ]
+check_finish

@@ -1,32 +1,32 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # reproducible_test.sh CHECKOUT FIRST SECOND: a second clone of the commit that FIRST was
 # built from, at a deeper path, three days later (faketime), in another time zone and locale,
 # must give the same bytes in every file of dist/.
 set -uo pipefail
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
 checkout=${1:?checkout} first=${2:?first release} second=${3:?second work folder}
 commit=$(cat "$first/commit")
 rm -rf "$second"
 mkdir -p "$second"
 git clone -q --no-hardlinks "$checkout" "$second/quellet" && git -C "$second/quellet" checkout -q "$commit" ||
-    { echo "FAIL: cannot clone $commit"; exit 1; }
+    check_abort "cannot clone $commit"
 TZ=Pacific/Kiritimati LANG=C faketime -f +3d "$second/quellet/scripts/release" "$second/dist" >"$second/release.log" 2>&1 ||
-    { cat "$second/release.log"; echo "FAIL: the second release failed"; exit 1; }
+    { cat "$second/release.log"; check_abort "the second release failed"; }
 
-failures=0
 listing() { (cd "$1" && find . -type f | sort); }
 if ! diff <(listing "$first/dist") <(listing "$second/dist"); then
-    echo "FAIL: the two releases hold different files"
-    failures=1
+    check_fail "the two releases hold different files"
 fi
 for file in "$first"/dist/*; do
     name=$(basename "$file")
     if cmp -s "$file" "$second/dist/$name"; then
         echo "same: $name ($(stat -c %s "$file") bytes)"
     else
-        echo "FAIL: $name differs"
+        check_fail "$name differs"
         cmp "$file" "$second/dist/$name" | head -n 1
-        failures=1
     fi
 done
 rm -rf "$second"
-[ "$failures" = 0 ]
+check_finish

@@ -3,19 +3,19 @@
 # versions_test.sh SOURCE: the version that cmake/identity.cmake holds is the one the Debian
 # changelog (as VERSION-N), the AppStream metainfo's newest release and both manual pages give.
 set -uo pipefail
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
 source_dir=${1:?source folder}
 # shellcheck source=../../scripts/lib/identity.sh
 source "$source_dir/scripts/lib/identity.sh"
 version=$(identity_value QUELLET_VERSION) || exit 1
 echo "cmake/identity.cmake: $version"
 
-failures=0
 check() {  # WHERE FOUND
     if [ "$2" = "$version" ]; then
         echo "ok: $1 $2"
     else
-        echo "FAIL: $1 says '$2', not $version"
-        failures=$((failures + 1))
+        check_fail "$1 says '$2', not $version"
     fi
 }
 changelog=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
@@ -25,4 +25,4 @@ check res/linux/quellet.metainfo.xml \
 for page in quellet.1 quellet-render.1; do
     check "docs/man/$page" "$(sed -n 's/^\.TH .* "Quellet \([^"]*\)".*/\1/p' "$source_dir/docs/man/$page")"
 done
-[ "$failures" = 0 ]
+check_finish

@@ -6,6 +6,8 @@
 # (window_test.sh: window, controls, stream at the sink's rate, the tone bit for bit, close);
 # `msiexec /x /qn` then leaves the prefix's files and registry as they were before.
 set -u
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 : "${QUELLET_WINEPREFIX:?}" "${QUELLET_EXE:?}"
@@ -14,11 +16,9 @@ export WINEPREFIX=$QUELLET_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenub
 unset DISPLAY
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-msi-test.XXXXXX")
 cleanup() { timeout 10 wineserver -k 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+harness_at_exit cleanup
 
-"$root/packaging/windows/make-msi.sh" "$QUELLET_EXE" "$work/quellet.msi" || { echo "FAIL: make-msi.sh"; exit 1; }
+"$root/packaging/windows/make-msi.sh" "$QUELLET_EXE" "$work/quellet.msi" || check_abort "make-msi.sh"
 msi_win=$(winepath -w "$work/quellet.msi" 2>/dev/null)
 product=$(msiinfo export "$work/quellet.msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
 version=$(msiinfo export "$work/quellet.msi" Property | tr -d '\r' | sed -n 's/^ProductVersion\t//p')
@@ -35,34 +35,34 @@ snapshot() {
 }
 snapshot before
 
-if timeout 120 wine msiexec /i "$msi_win" /qn; then echo "installed"; else fail "msiexec /i: status $?"; fi
+if timeout 120 wine msiexec /i "$msi_win" /qn; then echo "installed"; else check_fail "msiexec /i: status $?"; fi
 timeout 30 wineserver -w
 installed="$WINEPREFIX/drive_c/Program Files/Quellet"
-cmp -s "$installed/quellet.exe" "$QUELLET_EXE" || fail "Program Files\\Quellet\\quellet.exe is not the exe"
-for text in README.txt LICENSE.txt; do [ -f "$installed/$text" ] || fail "no $text installed"; done
+cmp -s "$installed/quellet.exe" "$QUELLET_EXE" || check_fail "Program Files\\Quellet\\quellet.exe is not the exe"
+for text in README.txt LICENSE.txt; do [ -f "$installed/$text" ] || check_fail "no $text installed"; done
 # Wine puts ProgramMenuFolder into the user's Start menu even for a per-machine install.
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/Quellet.lnk' | head -n 1)
 if [ -n "$shortcut" ]; then
     echo "shortcut: ${shortcut#"$WINEPREFIX"/}"
     strings -a -el "$shortcut" | grep -qi 'quellet\.exe' ||
-        strings -a "$shortcut" | grep -qi 'quellet\.exe' || fail "the shortcut does not point at quellet.exe"
+        strings -a "$shortcut" | grep -qi 'quellet\.exe' || check_fail "the shortcut does not point at quellet.exe"
 else
-    fail "no Start-menu shortcut Quellet.lnk"
+    check_fail "no Start-menu shortcut Quellet.lnk"
 fi
 entry=$(timeout 30 wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
 for want in "DisplayName +REG_SZ +Quellet\$" "DisplayVersion +REG_SZ +$version\$" \
     "UninstallString +REG_EXPAND_SZ +MsiExec.exe /X$product\$"; do
-    grep -Eq "$want" <<<"$entry" || fail "the uninstall entry lacks '$want'"
+    grep -Eq "$want" <<<"$entry" || check_fail "the uninstall entry lacks '$want'"
 done
 timeout 30 wineserver -w
 
 # The installed program, checked as the portable one is.
-QUELLET_EXE="$installed/quellet.exe" "$here/window_test.sh" 48000 || fail "the installed exe failed the start-up checks"
+QUELLET_EXE="$installed/quellet.exe" "$here/window_test.sh" 48000 || check_fail "the installed exe failed the start-up checks"
 
-if timeout 120 wine msiexec /x "$product" /qn; then echo "uninstalled"; else fail "msiexec /x: status $?"; fi
+if timeout 120 wine msiexec /x "$product" /qn; then echo "uninstalled"; else check_fail "msiexec /x: status $?"; fi
 snapshot after
-diff "$work/before.files" "$work/after.files" || fail "files are left behind or missing after msiexec /x"
+diff "$work/before.files" "$work/after.files" || check_fail "files are left behind or missing after msiexec /x"
 [ "$(cat "$work/before.registry")" = "$(cat "$work/after.registry")" ] ||
-    { grep -i quellet "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg | head; fail "registry entries are left behind"; }
-timeout 30 wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
-[ "$failures" = 0 ]
+    { grep -i quellet "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg | head; check_fail "registry entries are left behind"; }
+timeout 30 wine reg query "$uninstall_key" >/dev/null 2>&1 && check_fail "the uninstall entry is still there"
+check_finish
