@@ -74,9 +74,7 @@ xwin gone "$window" 0 && check_abort "the window went away after Esc and Enter"
 
 # The window stays, unresponsive, for the 225 ms of the close fade, then goes.
 shown=$(xwin close "$window" 5) || check_fail "the window did not go after the close request"
-echo "the window stayed ${shown:-?} ms after the close request"
-[ -n "$shown" ] && [ "$shown" -lt 220 ] && check_fail "the window went before the 225 ms fade wait"
-check_exit "$pid" 5 "after the close request"
+check_close_fade "$shown" "$pid"
 sleep 0.3
 rig_record_stop
 

@@ -10,6 +10,9 @@
 #   check_exit PID S WHEN    wait up to S seconds for PID (a child) to end; a failure unless
 #                            it ends with status 0. WHEN ends the failure's text ("after the
 #                            close request"). True when it ended (PROC_RC is its status).
+#   check_close_fade MS PID  after a close request: the window stayed MS ms (empty when it did
+#                            not go), at least the 225 ms of the close fade, and PID then ends
+#                            with status 0 within 5 s
 #   CHECK_FAILURES           failures so far
 #   CHECK_ARTEFACTS          where set, a failed verdict names this directory ("artefacts in")
 #   harness_artefacts DIR NAME
@@ -84,6 +87,13 @@ check_exit() {
     fi
     [ "$PROC_RC" = 0 ] || check_fail "exit status $PROC_RC $3"
     return 0
+}
+
+check_close_fade() {
+    local shown=$1 pid=$2
+    echo "the window stayed ${shown:-?} ms after the close request"
+    [ -n "$shown" ] && [ "$shown" -lt 220 ] && check_fail "the window went before the 225 ms fade wait"
+    check_exit "$pid" 5 "after the close request"
 }
 
 harness_artefacts() {
