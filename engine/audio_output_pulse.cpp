@@ -302,6 +302,15 @@ void drainCallback(pa_stream*, int, void*) {
     notifyWaiters();
 }
 
+// Every callback of the stream, or (before it goes) none.
+void setStreamCallbacks(pa_stream* s, bool on) {
+    pa_stream_set_state_callback(s, on ? streamStateCallback : nullptr, nullptr);
+    pa_stream_set_write_callback(s, on ? streamWriteCallback : nullptr, nullptr);
+    pa_stream_set_buffer_attr_callback(s, on ? streamGrantCallback : nullptr, nullptr);
+    pa_stream_set_moved_callback(s, on ? streamGrantCallback : nullptr, nullptr);
+    pa_stream_set_underflow_callback(s, on ? streamUnderflowCallback : nullptr, nullptr);
+}
+
 // --- connection ---
 
 // Starts the mainloop thread if needed and connects a context, waiting at most `timeout` for
@@ -356,11 +365,7 @@ bool connectStream(bool untilShutdown) {
     a.stream = pa_stream_new(a.context, STREAM_NAME, &a.format, nullptr);
     bool started = false;
     if (a.stream != nullptr) {
-        pa_stream_set_state_callback(a.stream, streamStateCallback, nullptr);
-        pa_stream_set_write_callback(a.stream, streamWriteCallback, nullptr);
-        pa_stream_set_buffer_attr_callback(a.stream, streamGrantCallback, nullptr);
-        pa_stream_set_moved_callback(a.stream, streamGrantCallback, nullptr);
-        pa_stream_set_underflow_callback(a.stream, streamUnderflowCallback, nullptr);
+        setStreamCallbacks(a.stream, true);
         // No PA_STREAM_ADJUST_LATENCY of our own: with it whole-block writes stall or underflow.
         // (libpulse adds it when the user sets PULSE_LATENCY_MSEC; the pacing copes.)
         started = pa_stream_connect_playback(a.stream, nullptr, &attr, PA_STREAM_NOFLAGS,
@@ -389,11 +394,7 @@ void closeConnection() {
     if (a.mainloop == nullptr) return;
     pa_threaded_mainloop_lock(a.mainloop);
     if (a.stream != nullptr) {
-        pa_stream_set_state_callback(a.stream, nullptr, nullptr);
-        pa_stream_set_write_callback(a.stream, nullptr, nullptr);
-        pa_stream_set_buffer_attr_callback(a.stream, nullptr, nullptr);
-        pa_stream_set_moved_callback(a.stream, nullptr, nullptr);
-        pa_stream_set_underflow_callback(a.stream, nullptr, nullptr);
+        setStreamCallbacks(a.stream, false);
         pa_stream_disconnect(a.stream);
         pa_stream_unref(a.stream);
         a.stream = nullptr;

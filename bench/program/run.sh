@@ -6,8 +6,9 @@
 #
 #   bench/program/run.sh [BUILD_DIR] [SECONDS] [RATE] [VAR=VALUE...]
 # BUILD_DIR defaults to build, SECONDS (the stretch of tone measured, scaled to a minute) to
-# 20, RATE to 48000; each VAR=VALUE (e.g. PULSE_LATENCY_MSEC=60) is set for quellet alone. Starts its own Xvfb and private sound server and ends them: PulseAudio,
-# or PipeWire with RIG_SERVER=pipewire (the server's CPU is then that of all three processes).
+# 20, RATE to 48000; each VAR=VALUE (e.g. PULSE_LATENCY_MSEC=60) is set for quellet alone.
+# Starts its own Xvfb and private sound server and ends them: PulseAudio, or PipeWire with
+# RIG_SERVER=pipewire (the server's CPU is then that of all three processes).
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
 seconds=${2:-20}

@@ -153,8 +153,11 @@ if [ "${#driver_env[@]}" -gt 0 ] || [ "${#runner[@]}" -gt 0 ]; then
     chmod 755 "$RIG_DIR/driver-run"
     driver=$RIG_DIR/driver-run
 fi
+# The server's CPU while the tone plays, for the figures (every process of it).
+server_cpu() { local p t=0; for p in "${RIG_SERVER_PIDS[@]}"; do t=$((t + $(proc_cpu_ms "$p"))); done; echo "$t"; }
 rig_record_start "$capture" || check_abort "no recording"
 started=$(now_us)
+cpu0=$(server_cpu)
 driver_start --play "$PLAY_MS"
 sleep 1
 
@@ -210,6 +213,9 @@ user)
 esac
 
 driver_finish
+[ "$kind" != restart ] &&
+    awk -v ms="$(($(server_cpu) - cpu0))" -v us="$(($(now_us) - started))" \
+        'BEGIN { printf "server CPU %.2f s per minute of tone\n", ms / 1000 * 60e6 / us }'
 if grep -q "^audio: underflow" "$out"; then
     if [ -n "$underflow_ok" ]; then echo "underflows: $(grep -c "^audio: underflow" "$out")"
     else check_fail "the stream underflowed"; fi
