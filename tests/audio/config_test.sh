@@ -134,6 +134,8 @@ removed)
 restart)
     restart_door_open
     driver_env=(PULSE_SERVER="$RESTART_DOOR")
+    # The killed server may report an underflow as it dies.
+    underflow_ok=1
     PLAY_MS=4000
     ;;
 user)
