@@ -9,8 +9,9 @@
 #   no_sink          a server without any sink: no rate to read, no stream to open; the same
 #   frozen_at_start  a server that accepts the connection but never answers: the same, after
 #                    the rate query's own bound
-#   killed           the server dies mid-tone: the mixer idles (CPU time over 2 s is measured
-#                    from /proc), the close still completes
+#   killed           the server dies mid-tone: the mixer idles between its reconnect tries
+#                    (at most one each 0.5 s; CPU time over 2 s is measured from /proc), the
+#                    close still completes
 #   frozen           the server stops (SIGSTOP) mid-tone: the close completes within 1 s
 #   cycles           many starts and stops: no leak (ASan), no growth of descriptors or threads;
 #                    audioShutdown before any start and twice at the end
