@@ -99,7 +99,15 @@ changes=1
 underflow_ok=
 
 case $kind in
-latency) driver_env=(PULSE_LATENCY_MSEC="$arg") ;;
+latency)
+    driver_env=(PULSE_LATENCY_MSEC="$arg")
+    # With a buffer this short PipeWire's protocol server now and then scales one sample at a
+    # block's edge by about 1.0017 (10-17 in 10000; no frame lost or repeated), more often on a
+    # slow machine: continuity, pitch and level are checked there, not the bits.
+    if [ "${RIG_SERVER:-pulseaudio}" = pipewire ] && [ "$arg" -le 20 ]; then
+        check=resampled
+    fi
+    ;;
 pwlatency) pipewire_only; driver_env=(PIPEWIRE_LATENCY="$arg") ;;
 quantum | force_rate) pipewire_only ;;
 quantum_start)
