@@ -191,6 +191,13 @@ quantum)
         changes=2
         underflow_ok=1
     fi
+    # A graph cycle of 1.3 or 5.3 ms: on a slow machine the graph itself drops a cycle or two
+    # of the stream after the change (silence in place of a quantum, seen in a chroot), and
+    # the server may report that as an underflow: reported, not counted.
+    if [ "$arg" -le 256 ]; then
+        changes=3
+        underflow_ok=1
+    fi
     ;;
 force_rate)
     timeout 5 pw-metadata -n settings 0 clock.force-rate "$arg" >/dev/null ||

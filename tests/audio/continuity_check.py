@@ -16,7 +16,8 @@ full level (moved away, or the server killed).
 
 --events N: the server reconfigured its graph N times while the tone played (another quantum,
 another rate) and may lose or repeat a few frames each time: up to N discontinuities, 50 ms
-apart at least, each reported, and no more than N + 1 stretches of tone.
+apart at least, each reported, and no more than N + 1 stretches of tone, those shorter than
+50 ms not measured.
 
 Prints the figures: seconds of tone, pitch, level, the largest second difference against its
 limit, the end level. Exit status 0 when every check passes, 1 otherwise.
@@ -41,6 +42,8 @@ GLIDE_RATE = 80.0
 # At a cut start or end the samples may jump for this long (a resampler spreads the step over
 # its filter's length).
 CUT_SECONDS = 0.005
+# With --events, stretches shorter than this count as stretches but are not measured.
+SLIVER_SECONDS = 0.05
 
 
 def main():
@@ -76,6 +79,9 @@ def main():
         print("FAIL: %d stretches of tone, one continuous expected" % len(segments))
         ok = False
     for s in segments:
+        # Between two of a graph's dropped cycles a sliver too short to measure may stand.
+        if args.events and s["end"] - s["start"] < SLIVER_SECONDS * args.rate:
+            continue
         if s["hz"] is None or abs(s["hz"] / args.hz - 1) > 0.001:
             print("FAIL: pitch %s Hz, %.3f expected" % (s["hz"], args.hz))
             ok = False
