@@ -97,6 +97,8 @@ runner=()
 check=bit_exact
 changes=1
 underflow_ok=
+# A quantum the graph may drop a cycle of (silence for a cycle, then on): 0 for none.
+graph_drops=0
 
 case $kind in
 latency)
@@ -121,6 +123,7 @@ quantum_start)
     if [ "$arg" -le 64 ]; then
         check=reconfigured
         changes=2
+        graph_drops=$arg
     fi
     ;;
 suspend) [ "$arg" != suspend ] && driver_env=(PULSE_LATENCY_MSEC="$arg") ;;
@@ -197,6 +200,7 @@ quantum)
     if [ "$arg" -le 256 ]; then
         changes=3
         underflow_ok=1
+        graph_drops=$arg
     fi
     ;;
 force_rate)
@@ -271,7 +275,7 @@ moved)
     fi
     ;;
 reconfigured)
-    continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --events "$changes"
+    continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --events "$changes" --graph-drops "$graph_drops"
     ;;
 resumed)
     continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --end cut

@@ -4,6 +4,7 @@ server converts (another rate, a move between sinks, a restart) and bit-for-bit 
 cannot apply.
 
     continuity_check.py CAPTURE RATE HZ DBFS [--start smooth|cut] [--end fade|cut] [--events N]
+                        [--graph-drops FRAMES]
 
 CAPTURE is raw s16le mono at RATE. From the first to the last sound there must be one stretch
 of tone at HZ (within 0.1 %) and DBFS (within 0.3 dB): no dip below half its level, and no
@@ -18,6 +19,10 @@ full level (moved away, or the server killed).
 another rate) and may lose or repeat a few frames each time: up to N discontinuities, 50 ms
 apart at least, each reported, and no more than N + 1 stretches of tone, those shorter than
 50 ms not measured.
+
+--graph-drops FRAMES: the graph runs cycles of FRAMES frames and may drop one now and then
+(silence in place of a cycle, the tone going on aligned): gaps of up to four cycles join the
+stretches around them, and are counted and reported, not failed.
 
 Prints the figures: seconds of tone, pitch, level, the largest second difference against its
 limit, the end level. Exit status 0 when every check passes, 1 otherwise.
@@ -44,6 +49,8 @@ GLIDE_RATE = 80.0
 CUT_SECONDS = 0.005
 # With --events, stretches shorter than this count as stretches but are not measured.
 SLIVER_SECONDS = 0.05
+# --graph-drops: a silent gap of up to this many quanta is a cycle the graph dropped.
+DROP_QUANTA = 4
 
 
 def main():
@@ -55,6 +62,7 @@ def main():
     ap.add_argument("--start", choices=("smooth", "cut"), default="smooth")
     ap.add_argument("--end", choices=("fade", "cut"), default="fade")
     ap.add_argument("--events", type=int, default=0)
+    ap.add_argument("--graph-drops", type=int, default=0, metavar="FRAMES")
     args = ap.parse_args()
     x = load(args.capture)
     result, _ = analyse(x, args.rate)
@@ -69,6 +77,20 @@ def main():
                 if s["end"] - s["start"] >= cut
                 or not ((args.start == "cut" and s["start"] <= a + cut)
                         or (args.end == "cut" and s["end"] >= e - cut))]
+    # Cycles the graph itself dropped: a gap of at most a few quanta between two stretches of
+    # the one tone. Counted and reported; the stretches on both sides count as one.
+    drops = []
+    if args.graph_drops:
+        merged = []
+        for seg in segments:
+            if merged and seg["start"] - merged[-1]["end"] <= DROP_QUANTA * args.graph_drops:
+                drops.append((merged[-1]["end"], seg["start"]))
+                longer = max(merged[-1], seg, key=lambda t: t["end"] - t["start"])
+                merged[-1] = dict(longer, start=merged[-1]["start"], end=seg["end"],
+                                  seconds=(seg["end"] - merged[-1]["start"]) / args.rate)
+            else:
+                merged.append(seg)
+        segments = merged
     ok = True
     print("%s: %d frames, sound from %.3f s to %.3f s"
           % (os.path.basename(args.capture), x.size, a / args.rate, e / args.rate))
@@ -109,8 +131,16 @@ def main():
     worst = int(np.argmax(d2))
     print("largest second difference %.0f at %.3f s (limit %.0f)"
           % (d2[worst], (lo + worst) / args.rate, limit))
+    if drops:
+        print("the graph dropped cycles: %d short gaps (the first at %.3f s)"
+              % (len(drops), drops[0][0] / args.rate))
+    margin = args.graph_drops
+
+    def in_drop(i):
+        return any(b0 - margin <= lo + i <= b1 + margin for b0, b1 in drops)
+
     jumps = []
-    for i in np.flatnonzero(d2 > limit).tolist():
+    for i in [j for j in np.flatnonzero(d2 > limit).tolist() if not in_drop(j)]:
         if not jumps or i - jumps[-1] > args.rate // 20:
             jumps.append(i)
     for i in jumps[: args.events]:
