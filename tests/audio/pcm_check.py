@@ -14,7 +14,8 @@ calls met depends on thread timing, so the script finds them from the capture, e
      the steady tone.
 
 It then requires the capture to equal the rendering of `start` at S, `amp 33` at K and
-`amp 0` at J from the first sound to the end of block J + 1, that is through the fade-out,
+`amp 0` at J from the first sound to the end of block J + 1, that is through the fade-out
+(dropouts of the audio path aside, reported and judged as tests/harness/capture.py says),
 and reports the level at the point where the sound ends (the peak of the last 5 ms before the
 capture falls silent for good). Exit status 0 when the capture matches and that level is below
 -60 dBFS, 1 otherwise.
@@ -26,8 +27,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (BLOCK, align_startup, dbfs, equal_run, last_nonzero, load,  # noqa: E402
-                     onset, render)
+from capture import (BLOCK, align_startup, dbfs, first_fault, follow,  # noqa: E402
+                     judge_dropouts, last_nonzero, load, onset, render)
 
 CUT_LIMIT_DBFS = -60.0
 
@@ -54,43 +55,53 @@ def main():
     r0 = c0 - offset
     total = (r0 + sound) // BLOCK + 4
 
-    # The close: the first sample where the capture leaves the steady tone.
+    # The close: the first sample where the capture leaves the steady tone (a dropout of the
+    # audio path does not).
     steady = render(tool, rate, [(k, "amp 33")], total, start=s)
-    d = equal_run(cap, c0, steady, r0, sound)
-    if d == sound:
+    findings, shift = follow(cap, steady, offset, c0, cap.size)
+    d = first_fault(findings, cap.size)
+    if d == cap.size:
         print("FAIL: the capture never leaves the steady tone")
         return 1
-    j = (r0 + d) // BLOCK
+    j = (d - offset - shift) // BLOCK
     if j <= k:
         print("FAIL: the capture leaves the steady tone in block %d, before the tone began" % j)
         return 1
 
     ref = render(tool, rate, [(k, "amp 33"), (j, "amp 0")], total, start=s)
-    end = (j + 2) * BLOCK - r0  # through block J + 1, relative to the first sound
-    if end > sound:
-        print("FAIL: the capture ends %d samples into the fade-out, before block %d ends"
-              % (sound, j + 1))
-        return 1
-    matched = equal_run(cap, c0, ref, r0, end)
+    through = (j + 2) * BLOCK  # the rendering's frames up to the end of block J + 1
+    findings, shift = follow(cap, ref, offset, c0, cap.size)
+    fault = next((f for f in findings if f[0] in ("differs", "lost")), None)
+    silent = next((f for f in findings if f[0] == "silent"), None)
     print("start pitch before block %d, amp 33 before block %d, amp 0 before block %d" % (s, k, j))
+    lines, failures = judge_dropouts(findings, rate, last_nonzero(cap) - c0)
+    for line in lines:
+        print(line)
+    if fault is None and silent is None and cap.size - offset - shift < through:
+        print("FAIL: the capture ends %d samples into the fade-out, before block %d ends"
+              % (cap.size - offset - shift - j * BLOCK, j + 1))
+        return 1
+    if fault is not None and fault[1] - offset - shift < through:
+        failures.append("sample %d after the first sound differs (%s)"
+                        % (fault[1] - c0, "captured %d, rendered %d" % fault[2]
+                           if fault[0] == "differs" else "%d frames lost" % fault[2]))
 
     # Where the sound ends.
     e = last_nonzero(cap)
     window = max(1, rate * 5 // 1000)
     peak = int(np.abs(cap[max(c0, e - window + 1) : e + 1]).max())
     level = dbfs(peak)
-    at = e - c0 + r0  # the same point in the rendering
+    at = e - offset - shift  # the same point in the rendering
     rendered_peak = int(np.abs(ref[max(r0, at - window + 1) : at + 1]).max())
     print("end of sound: %.1f ms after amp 0; peak of its last 5 ms %d = %.1f dBFS "
           "(rendering there %.1f dBFS; limit %.0f dBFS)"
           % ((at - j * BLOCK) * 1000.0 / rate, peak, level, dbfs(rendered_peak), CUT_LIMIT_DBFS))
-    ok = True
-    if matched < end:
-        print("FAIL: sample %d after the first sound differs: captured %d, rendered %d"
-              % (matched, cap[c0 + matched], ref[r0 + matched]))
-        ok = False
-    else:
-        print("bit-exact: %d samples from the first sound through the fade-out" % end)
+    ok = not failures
+    for f in failures:
+        print("FAIL: " + f)
+    if ok:
+        print("bit-exact%s: %d samples of the rendering from the first sound through the "
+              "fade-out" % (" but for the dropouts" if lines else "", through - r0))
     if level > CUT_LIMIT_DBFS:
         print("FAIL: the stream was cut while the tone still sounded")
         ok = False

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The capture checks of the end-to-end tests must catch what goes wrong between the engine
 and the loudspeaker. Each case below builds a capture from quellet-render's output, spoils it
-the way a faulty stream or window would, and expects `analyze.py check` to say so.
+the way a faulty stream or window would, and expects `analyze.py check` to say so; or the way
+a busy audio path does, and expects it reported and tolerated.
 
     analysis_faults.py QUELLET_RENDER
 """
@@ -46,8 +47,33 @@ def cases(tool):
     clean = played(tool)
     yield "clean walk", clean, None
 
-    gap = np.insert(clean, LEAD + 30 * BLOCK, [0, 0, 0])
-    yield "underflow: 3 frames of silence inserted", gap, "differs from the rendering"
+    # Dropouts of the audio path: reported and tolerated while short and few, failed when a
+    # silence lasts as long as the program's own blocks or the tone goes on wrong after it.
+    at = LEAD + 30 * BLOCK + 17
+    yield ("underflow: 3 frames of silence, nothing lost", np.insert(clean, at, [0] * 3),
+           "+dropout: 3 frames")
+    cycle = clean.copy()
+    cycle[at : at + 1024] = 0
+    yield "a graph cycle of 1024 frames replaced by silence", cycle, "+in place of 1024 frames"
+    early = np.insert(clean, capture.onset(clean) + 700, [0] * 50)
+    yield "a dropout in the start-up glide", early, "+dropout: 50 frames"
+    yield ("a block of silence written, nothing lost", np.insert(clean, at, [0] * BLOCK),
+           "the sound stopped for 4096 frames")
+    left_out = clean.copy()
+    left_out[LEAD + 30 * BLOCK : LEAD + 31 * BLOCK] = 0
+    yield "a block of silence in place of the tone", left_out, "the sound stopped for 4096"
+    # A pacing fault: dry once a block for a stretch of the walk.
+    many = clean
+    for k in range(30):
+        many = np.insert(many, LEAD + (10 + k) * BLOCK + 11 * k, [0] * 10)
+    yield "the stream ran dry block after block", many, "ran dry 30 times"
+    cycles = clean.copy()
+    for k in range(12):
+        cycles[LEAD + (10 + 5 * k) * BLOCK : LEAD + (10 + 5 * k) * BLOCK + 512] = 0
+    yield "twelve graph cycles dropped", cycles, "+in place of 512 frames"
+    spoiled = np.insert(clean, at, [0] * 20)
+    spoiled[at + 20 + 3000] += 1
+    yield "a dropout, then a sample off by one", spoiled, "differs from the rendering"
 
     lost = np.delete(clean, LEAD + 30 * BLOCK + 17)
     yield "one frame lost", lost, "differs from the rendering"
@@ -117,8 +143,10 @@ def main():
                  "--actions", ACTIONS, "--close", "--end-max-dbfs", "-60"],
                 capture_output=True, text=True)
             verdicts = [l for l in run.stdout.splitlines() if l.startswith("FAIL")]
-            if expect is None:
-                ok = run.returncode == 0 and not verdicts
+            if expect is None or expect.startswith("+"):
+                # Passes, telling what it tolerated.
+                ok = run.returncode == 0 and not verdicts and \
+                    (expect is None or expect[1:] in run.stdout)
             else:
                 ok = run.returncode == 1 and any(expect in v for v in verdicts)
             print("%-52s %s" % (name, "ok" if ok else "NOT CAUGHT"))

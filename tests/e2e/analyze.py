@@ -3,7 +3,9 @@
 what was heard: where the tone starts, its segments with frequency and level, the pitch
 changes between them with their run of exact silence, and the level at which the stream
 ended. It can also rebuild the whole capture bit for bit with quellet-render, given the user
-actions in the order they were made.
+actions in the order they were made. Dropouts of the audio path below the program (a short
+silence, after which the rendering goes on) are reported and judged by the harness's limits
+(tests/harness/capture.py); the tone is then measured with them mended.
 
     analyze.py summary CAPTURE --rate R
     analyze.py check CAPTURE --rate R [--tones F,F,...] [--render PATH --actions A;A;...]
@@ -21,16 +23,25 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (BLOCK, align_startup, analyse, dbfs, end_window, equal_run,  # noqa: E402
-                     load, onset, render, spectral_peaks)
+from capture import (BLOCK, align_startup, analyse, dbfs, end_window, first_fault,  # noqa: E402
+                     follow, judge_dropouts, last_nonzero, load, mend, onset, render,
+                     spectral_peaks)
 
 
 # --- bit-exact reconstruction with quellet-render --------------------------------------
 
+def explained(x, c0, ref, offset):
+    """(first capture frame the rendering does not explain, dropouts aside; the findings;
+    the shift there)."""
+    findings, shift = follow(x, ref, offset, c0, x.size)
+    return first_fault(findings, x.size), findings, shift
+
+
 def reconstruct(x, rate, tool, actions):
     """Finds the block at which each action reached the engine and compares the capture
-    with the rendering bit for bit. Returns (schedule, offset, matched frames, rendering),
-    or None when not even the start-up tone matches."""
+    with the rendering bit for bit, dropouts of the audio path aside. Returns (schedule,
+    offset, first unexplained frame, findings, shift, rendering), or None when not even the
+    start-up tone matches."""
     c0 = onset(x)
     total = int(math.ceil(x.size / BLOCK)) + 2
     # The window sets the start-up amplitude at an unknown block: the onset fixes the block
@@ -41,25 +52,24 @@ def reconstruct(x, rate, tool, actions):
     _, k, offset = found
     schedule = [(k, "amp 33")]
     ref = render(tool, rate, schedule, total)
-    matched = equal_run(x, c0, ref, c0 - offset)
+    upto, findings, shift = explained(x, c0, ref, offset)
     for command in actions:
         # Every action lands between two blocks and changes the samples from the first
         # frames of the next one on, so the first difference tells its block.
-        first = c0 + matched
-        if first >= x.size:
+        if upto >= x.size:
             break
-        guess = (first - offset) // BLOCK
+        guess = (upto - offset - shift) // BLOCK
         best = None
         for j in range(max(schedule[-1][0], guess - 2), guess + 2):
             r = render(tool, rate, schedule + [(j, command)], total)
-            m = equal_run(x, c0, r, c0 - offset)
-            if m > matched and (best is None or m > best[1]):
-                best = (j, m, r)
+            e = explained(x, c0, r, offset)
+            if e[0] > upto and (best is None or e[0] > best[1][0]):
+                best = (j, e, r)
         if best is None:
             break
         schedule.append((best[0], command))
-        matched, ref = best[1], best[2]
-    return schedule, offset, matched, ref
+        (upto, findings, shift), ref = best[1], best[2]
+    return schedule, offset, upto, findings, shift, ref
 
 
 # --- command line --------------------------------------------------------------------
@@ -132,12 +142,31 @@ def main():
                     return 1
         return 0
 
-    result, _ = analyse(x, a.rate)
+    failures = []
+    rec = None
+    if a.command == "check" and a.render and onset(x) is not None:
+        actions = [s.strip() for s in a.actions.split(";") if s.strip()]
+        if a.close:
+            actions.append("amp 0")
+        rec = reconstruct(x, a.rate, a.render, actions)
+        if rec is None:
+            failures.append("the start-up tone matches the rendering for no start block")
+    # The tone is measured as the program played it: each dropout of the audio path below it
+    # (reported, and judged, with the rendering) filled with what it stood in for.
+    heard = x
+    if rec is not None:
+        schedule, offset, upto, findings, shift, ref = rec
+        lines, dropout_failures = judge_dropouts(findings, a.rate, last_nonzero(x) - onset(x))
+        if lines:
+            heard = mend(x, ref, findings)
+            print("\n".join(lines))
+            print("(segments and changes below are of the capture with its dropouts mended)")
+        failures += dropout_failures
+    result, _ = analyse(heard, a.rate)
     print_summary(result)
     if a.command == "summary":
         return 0
 
-    failures = []
     if result["onset"] is None:
         failures.append("no tone in the capture")
     if a.tones:
@@ -155,40 +184,40 @@ def main():
             if not 0.8 * result["ramp"] <= c["width"] <= 1.25 * result["ramp"] + 2:
                 failures.append("change %d: dip of %d frames, a fade of one ramp (%d) expected"
                                 % (i, c["width"], result["ramp"]))
-    if a.render and result["onset"] is not None:
-        actions = [s.strip() for s in a.actions.split(";") if s.strip()]
-        if a.close:
-            actions.append("amp 0")
-        rec = reconstruct(x, a.rate, a.render, actions)
-        if rec is None:
-            failures.append("the start-up tone matches the rendering for no start block")
-        else:
-            schedule, offset, matched, ref = rec
-            print("rendering: %s; block 0 at capture frame %d"
-                  % (", ".join("%s before block %d" % (c, b) for b, c in schedule), offset))
-            upto = result["onset"] + matched
-            print("bit-exact from the onset for %d frames (%.3f s), up to capture frame %d"
-                  % (matched, matched / a.rate, upto))
-            if matched < a.min_exact_seconds * a.rate:
-                failures.append("bit-exact for only %.3f s" % (matched / a.rate))
-            # Everything the device played must be the rendering: the capture may stop
-            # matching only where the stream ended, after the last sound.
-            if upto <= result["end"]:
-                failures.append("capture differs from the rendering at frame %d (%d, rendered %d)"
-                                % (upto, x[upto], ref[upto - offset]))
-            if len(schedule) < 1 + len(actions):
-                failures.append("no block at which '%s' explains the capture"
-                                % actions[len(schedule) - 1])
-            else:
-                if a.close:
-                    # Where the capture falls silent for good the rendering may still sound:
-                    # that is the tone the reset of the stream cut off.
-                    e = result["end"] + 1 - offset
-                    after = np.abs(ref[e : e + end_window(a.rate, result["segments"])])
-                    cut = int(after.max()) if after.size else 0
-                    print("after the stream's last sound the rendering goes on at peak %d "
-                          "(%.1f dBFS), %.1f ms after the close request's block"
-                          % (cut, dbfs(cut), 1000.0 * (e - schedule[-1][0] * BLOCK) / a.rate))
+    if rec is not None:
+        c0 = onset(x)
+        print("rendering: %s; block 0 at capture frame %d"
+              % (", ".join("%s before block %d" % (c, b) for b, c in schedule), offset))
+        first = next((at for _, at, _ in findings), upto)
+        print("bit-exact from the onset for %d frames (%.3f s), up to capture frame %d"
+              % (first - c0, (first - c0) / a.rate, first))
+        if first < upto:
+            print("explained by the rendering, dropouts aside, up to capture frame %d" % upto)
+        if upto - c0 < a.min_exact_seconds * a.rate:
+            failures.append("bit-exact for only %.3f s" % ((upto - c0) / a.rate))
+        # Everything the device played must be the rendering: the capture may stop
+        # matching only where the stream ended, after the last sound.
+        end = last_nonzero(x)
+        if upto <= end:
+            fault = next((f for f in findings if f[1] == upto and f[0] != "dropout"), None)
+            detail = ""
+            if fault is not None and fault[0] == "differs":
+                detail = " (%d, rendered %d)" % fault[2]
+            elif fault is not None and fault[0] == "lost":
+                detail = " (%d frames of the rendering lost)" % fault[2]
+            failures.append("capture differs from the rendering at frame %d%s" % (upto, detail))
+        if len(schedule) < 1 + len(actions):
+            failures.append("no block at which '%s' explains the capture"
+                            % actions[len(schedule) - 1])
+        elif a.close:
+            # Where the capture falls silent for good the rendering may still sound: that is
+            # the tone the reset of the stream cut off.
+            e = end + 1 - offset - shift
+            after = np.abs(ref[e : e + end_window(a.rate, result["segments"])])
+            cut = int(after.max()) if after.size else 0
+            print("after the stream's last sound the rendering goes on at peak %d "
+                  "(%.1f dBFS), %.1f ms after the close request's block"
+                  % (cut, dbfs(cut), 1000.0 * (e - schedule[-1][0] * BLOCK) / a.rate))
     if a.end_max_dbfs is not None and result["onset"] is not None:
         if result["end_dbfs"] > a.end_max_dbfs:
             failures.append("the stream ends at %.1f dBFS, above %.1f dBFS"

@@ -26,9 +26,31 @@ Against the rendering
                                     the (pitch block, amplitude block, offset) among
                                     `candidates` (pairs of blocks) whose rendering of the
                                     start-up tone continues bit for bit into the capture's
-                                    onset; capture frame = rendering frame + offset
+                                    onset (dropouts aside); capture frame = rendering frame
+                                    + offset
+    follow(x, ref, offset, start, end, faults=1)
+                                    x[start:end] against the rendering, every difference
+                                    explained: dropouts of the audio path below the program,
+                                    frames lost, other values, the end of the stream
+    first_fault(findings, end)      the capture frame of the first finding that is not a
+                                    dropout (`end` when there is none)
+    mend(x, ref, findings)          the capture with each dropout replaced by what the
+                                    rendering played there: the program's own output
+    judge_dropouts(findings, rate, frames)
+                                    (report lines, failures) for the dropouts found in
+                                    `frames` of tone
 
 BLOCK is the mixer's block in frames, FULL_SCALE the largest sample value.
+
+Dropouts. On a loaded machine the audio path below the program (the server's graph, Wine's
+audio thread) now and then falls behind: the capture holds a short run of silence in the middle
+of the tone, and then the rendering goes on, either where it stopped (nothing lost: a buffer ran
+dry and the rest came late) or further on (the silence stood in for a piece of it: the graph
+dropped a cycle). The program writes whole blocks of 4096 frames, so a silence of its own (a
+block of zeros, a block left out) lasts a block at least: shorter dropouts are reported and
+tolerated. A buffer that runs dry block after block is a pacing fault, though: at most one
+dry dropout in DROPOUT_DRY_BLOCKS blocks of tone (on two processors that a busy host took for
+15 ms in every 150 ms, PipeWire's graph ran dry up to once in six blocks).
 """
 
 import math
@@ -38,6 +60,12 @@ import numpy as np
 
 FULL_SCALE = 32767.0
 BLOCK = 4096
+
+DROPOUT_DRY_BLOCKS = 4
+# Frames of the rendering that must follow a dropout (or the frames up to the next one) to
+# explain it, and how far on the rendering may go on after it.
+DROPOUT_MATCH = 256
+DROPOUT_SEARCH = 4 * BLOCK
 
 
 def load(path):
@@ -219,6 +247,110 @@ def align_startup(x, rate, tool, candidates):
     for pitch_block, amp_block in candidates:
         ref = render(tool, rate, [(amp_block, "amp 33")], amp_block + 3, start=pitch_block)
         r0 = onset(ref)
-        if r0 is not None and equal_run(x, c0, ref, r0) >= need:
+        if r0 is None:
+            continue
+        # A dropout may come early; it must not hide the tone's start.
+        findings, _ = follow(x, ref, c0 - r0, c0, c0 + need)
+        if first_fault(findings, c0 + need) >= c0 + need:
             return pitch_block, amp_block, c0 - r0
     return None
+
+
+def _find_continuation(x, xi, ref, ri, reach, end):
+    """The smallest k in 0..reach from which ref[ri + k:] continues x[xi:end] for
+    DROPOUT_MATCH frames (or up to the end, or up to the next silence). None when none."""
+    head = x[xi : min(end, xi + 64)]
+    span = ref[ri : ri + reach + head.size]
+    if head.size == 0 or span.size < head.size or ri < 0:
+        return None
+    windows = np.lib.stride_tricks.sliding_window_view(span, head.size)
+    want = min(DROPOUT_MATCH, end - xi)
+    for k in np.flatnonzero(np.all(windows == head, axis=1)).tolist():
+        run = equal_run(x[:end], xi, ref, ri + k, want)
+        if run >= want or (run >= head.size and x[xi + run] == 0):
+            return k
+    return None
+
+
+def follow(x, ref, offset, start, end, faults=1):
+    """Compares x[start:end] with ref (capture frame = rendering frame + offset + shift, shift
+    growing by each dropout's silence and shrinking by what it or a loss skipped) and explains
+    each difference. Returns (findings, shift), findings being (kind, capture frame, detail):
+
+        ("dropout", at, (zeros, lost, ri))  `zeros` silent frames where the rendering, from
+                                            its frame ri, lost `lost` frames (0: nothing)
+        ("lost", at, frames)                `frames` of the rendering skipped, no silence
+        ("differs", at, (got, want))        a sample of another value
+        ("silent", at, ri)                  silent from `at` to the end, the rendering at ri
+
+    Stops at the end, at "silent", or after `faults` findings other than dropouts."""
+    findings = []
+    shift = 0
+    i = start
+    bad = 0
+    while i < end:
+        i += equal_run(x[:end], i, ref, i - offset - shift)
+        ri = i - offset - shift
+        if i >= end or ri >= ref.size:
+            break
+        if not np.any(x[i:end]):
+            findings.append(("silent", i, ri))
+            break
+        zeros = int(np.argmax(x[i:end] != 0))
+        if zeros:
+            k = _find_continuation(x, i + zeros, ref, ri, zeros + DROPOUT_SEARCH, end)
+            if k is not None:
+                findings.append(("dropout", i, (zeros, k, ri)))
+                shift += zeros - k
+                i += zeros
+                continue
+        else:
+            k = _find_continuation(x, i, ref, ri + 1, DROPOUT_SEARCH, end)
+            if k is not None:
+                findings.append(("lost", i, k + 1))
+                shift -= k + 1
+                bad += 1
+                if bad >= faults:
+                    break
+                continue
+        findings.append(("differs", i, (int(x[i]), int(ref[ri]))))
+        i += 1
+        bad += 1
+        if bad >= faults:
+            break
+    return findings, shift
+
+
+def first_fault(findings, end):
+    return next((at for kind, at, _ in findings if kind != "dropout"), end)
+
+
+def mend(x, ref, findings):
+    pieces = []
+    last = 0
+    for kind, at, detail in findings:
+        if kind == "dropout":
+            zeros, lost, ri = detail
+            pieces += [x[last:at], ref[ri : ri + lost]]
+            last = at + zeros
+    pieces.append(x[last:])
+    return np.concatenate(pieces)
+
+
+def judge_dropouts(findings, rate, frames):
+    drops = [(at, d[0], d[1]) for kind, at, d in findings if kind == "dropout"]
+    lines = ["dropout: %d frames (%.1f ms) of silence at capture frame %d (%.3f s), %s"
+             % (zeros, 1000.0 * zeros / rate, at, at / rate,
+                "nothing lost" if lost == 0 else "in place of %d frames" % lost)
+             for at, zeros, lost in drops]
+    failures = []
+    longest = max((zeros for _, zeros, _ in drops), default=0)
+    if longest >= BLOCK:
+        failures.append("the sound stopped for %d frames (%.1f ms), a block or more"
+                        % (longest, 1000.0 * longest / rate))
+    dry = sum(1 for _, _, lost in drops if lost == 0)
+    allowed = max(1, frames // (DROPOUT_DRY_BLOCKS * BLOCK))
+    if dry > allowed:
+        failures.append("the stream ran dry %d times in %d blocks of tone, at most %d tolerated"
+                        % (dry, frames // BLOCK, allowed))
+    return lines, failures

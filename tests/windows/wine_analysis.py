@@ -4,11 +4,12 @@ null sink's monitor, with the harness's capture analysis (tests/harness/capture.
 
     wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--min-tone-seconds S]
         The start-up tone (and, with --close, the fade after the close request) against
-        quellet-render, frame by frame. Every difference is reported: a gap of silence
-        inserted by the audio path, frames lost, or a sample of other value (with both
-        values). Fails when less than S seconds (default 1) of tone were captured, when any
-        sample differs in value, when frames were lost or a gap is longer than 10 ms,
-        or, with --close, when the stream ends while the rendering is still above -60 dBFS.
+        quellet-render, frame by frame. Every difference is reported: a dropout of Wine's
+        audio path (silence, then the rendering goes on), frames lost, or a sample of other
+        value (with both values). Fails when less than S seconds (default 1) of tone were
+        captured, when any sample differs in value, when frames were lost without a dropout,
+        when the dropouts are longer or more than the harness tolerates (capture.py), or,
+        with --close, when the stream ends while the rendering is still above -60 dBFS.
     wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
                      [--end F]
         Frequency and level of the tone after each mark (a capture frame at which a user
@@ -25,14 +26,13 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import capture  # noqa: E402
-from capture import BLOCK, equal_run  # noqa: E402
+from capture import BLOCK  # noqa: E402
 
 CUT_LIMIT_DBFS = -60.0
-# Wine's audio path now and then slips a little silence into the stream when the Wine session
-# stalls for a moment (2 frames in one capture of some ten; 220 frames at 44100 Hz once, while
-# another Wine process started): reported, and tolerated up to 10 ms. The mixer keeps two
-# blocks (85 ms or more) queued, so a late mixer would leave far longer gaps.
-MAX_GAP_SECONDS = 0.010
+# Wine's audio thread slips a little silence into the stream when the machine is busy (the
+# program's two blocks are still queued): seen from 2 frames up to 7.4 ms at 96000 Hz, up to
+# three in one capture, while another Wine process started on two loaded processors.
+FAULTS_REPORTED = 50
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
 SETTLE_SECONDS = 0.4
@@ -56,54 +56,6 @@ def align_startup(x, rate, tool):
                                                  for a in range(p, c0 // BLOCK + 2)))
 
 
-def walk(x, ref, offset, start, end):
-    """Compares x[start:end] with ref (x frame = ref frame + offset) and explains every
-    difference. Returns a list of (kind, capture frame, detail)."""
-    findings = []
-    shift = 0
-    i = start
-    probe = 2048
-    while i < end:
-        run = equal_run(x[:end], i, ref, i - offset - shift)
-        i += run
-        if i >= end or i - offset - shift >= ref.size:
-            break
-        ri = i - offset - shift
-        if np.all(x[i:end] == 0):
-            findings.append(("silent", i, ri))
-            break
-        # Silence inserted by the audio path: zeros, then the rendering goes on.
-        zeros = 0
-        while i + zeros < end and x[i + zeros] == 0:
-            zeros += 1
-        want = min(probe, end - i - zeros)
-        if zeros and equal_run(x[:end], i + zeros, ref, ri, want) >= want:
-            findings.append(("gap", i, zeros))
-            shift += zeros
-            i += zeros
-            continue
-        # Frames lost: the capture goes on with a later part of the rendering.
-        want = min(probe, end - i)
-        head = x[i : i + 64]
-        span = ref[ri + 1 : ri + 1 + 4 * BLOCK + head.size]
-        lost = None
-        if head.size and span.size >= head.size:
-            windows = np.lib.stride_tricks.sliding_window_view(span, head.size)
-            for k in np.flatnonzero(np.all(windows == head, axis=1)) + 1:
-                if equal_run(x[:end], i, ref, ri + int(k), want) >= want:
-                    lost = int(k)
-                    break
-        if lost is not None:
-            findings.append(("lost", i, lost))
-            shift -= lost
-            continue
-        findings.append(("differs", i, (int(x[i]), int(ref[ri]))))
-        i += 1
-        if len(findings) > 50:
-            break
-    return findings, shift
-
-
 def peak_dbfs(y):
     return capture.dbfs(float(np.max(np.abs(y)))) if y.size else -math.inf
 
@@ -125,7 +77,7 @@ def exact(a):
     total = (x.size - offset) // BLOCK + 2
     close_block = None
     ref = render(a.render, rate, pitch_block, amp_block, None, total)
-    findings, shift = walk(x, ref, offset, c0, x.size)
+    findings, shift = capture.follow(x, ref, offset, c0, x.size, FAULTS_REPORTED)
     if a.close:
         # The close request lands at an unknown block, shortly before the first frame that
         # the rendering without it fails to explain; the right block explains everything.
@@ -135,28 +87,30 @@ def exact(a):
             best = None
             for j in range(max(amp_block + 1, near - 3), near + 2):
                 r = render(a.render, rate, pitch_block, amp_block, j, total)
-                fj, sj = walk(x, r, offset, c0, x.size)
+                fj, sj = capture.follow(x, r, offset, c0, x.size, FAULTS_REPORTED)
                 bad = next((f[1] for f in fj if f[0] == "differs"), x.size)
                 if best is None or bad > best[0]:
                     best = (bad, j, r, fj, sj)
             _, close_block, ref, findings, shift = best
             print("close request before block %d" % close_block)
     failures = []
-    first = next((f[1] for f in findings if f[0] != "silent"), None)
-    exact_frames = (first if first is not None else x.size) - c0
+    first = next((f[1] for f in findings if f[0] != "silent"), x.size)
     print("bit-exact from the onset (capture frame %d) for %d frames (%.3f s)"
-          % (c0, exact_frames, exact_frames / rate))
+          % (c0, first - c0, (first - c0) / rate))
+    unexplained = next((f[1] for f in findings if f[0] in ("lost", "differs")), x.size)
+    if unexplained > first:
+        print("every sound explained up to capture frame %d (%.3f s)"
+              % (unexplained, unexplained / rate))
     tone_end = next((f[1] for f in findings if f[0] == "silent"), x.size)
+    lines, dropout_failures = capture.judge_dropouts(findings, rate, tone_end - c0)
+    for line in lines:
+        print(line)
+    failures += dropout_failures
     if tone_end - c0 < a.min_tone_seconds * rate:
         failures.append("only %.3f s of tone" % ((tone_end - c0) / rate))
     for kind, at, detail in findings:
         t = at / rate
-        if kind == "gap":
-            print("difference: %d frames of silence inserted at capture frame %d (%.3f s)"
-                  % (detail, at, t))
-            if detail > MAX_GAP_SECONDS * rate:
-                failures.append("the stream ran dry for %d frames" % detail)
-        elif kind == "lost":
+        if kind == "lost":
             print("difference: %d frames lost at capture frame %d (%.3f s)" % (detail, at, t))
             failures.append("frames were lost")
         elif kind == "differs":

@@ -30,6 +30,12 @@ export WINEPREFIX=$QUELLET_WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 
+# One wineserver for the whole test. By default it ends as soon as its last client does, and
+# a wine process started at that moment (the probe, the renderer of the analysis) then fails
+# now and then on a busy machine (2 of 60 renderer runs on two loaded processors; none of 60
+# with the server kept). wl_cleanup ends it.
+wineserver -p 2>/dev/null
+
 APP_PID=
 APP_RC=
 caption=$(identity_value QUELLET_CAPTION) || exit 1
