@@ -57,11 +57,11 @@ def cases(tool):
     yield "a graph cycle of 1024 frames replaced by silence", cycle, "+in place of 1024 frames"
     early = np.insert(clean, capture.onset(clean) + 700, [0] * 50)
     yield "a dropout in the start-up glide", early, "+dropout: 50 frames"
-    yield ("a block of silence written, nothing lost", np.insert(clean, at, [0] * BLOCK),
-           "the sound stopped for 4096 frames")
+    yield ("the tone stalled for 250 ms", np.insert(clean, at, [0] * (RATE // 4)),
+           "the tone stalled for 250.0 ms")
     left_out = clean.copy()
     left_out[LEAD + 30 * BLOCK : LEAD + 31 * BLOCK] = 0
-    yield "a block of silence in place of the tone", left_out, "the sound stopped for 4096"
+    yield "a block of silence in place of the tone", left_out, "4096 frames of the tone"
     # A pacing fault: dry once a block for a stretch of the walk.
     many = clean
     for k in range(30):

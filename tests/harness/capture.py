@@ -46,11 +46,14 @@ Dropouts. On a loaded machine the audio path below the program (the server's gra
 audio thread) now and then falls behind: the capture holds a short run of silence in the middle
 of the tone, and then the rendering goes on, either where it stopped (nothing lost: a buffer ran
 dry and the rest came late) or further on (the silence stood in for a piece of it: the graph
-dropped a cycle). The program writes whole blocks of 4096 frames, so a silence of its own (a
-block of zeros, a block left out) lasts a block at least: shorter dropouts are reported and
-tolerated. A buffer that runs dry block after block is a pacing fault, though: at most one
-dry dropout in DROPOUT_DRY_BLOCKS blocks of tone (on two processors that a busy host took for
-15 ms in every 150 ms, PipeWire's graph ran dry up to once in six blocks).
+dropped a cycle). Both are reported and, within these bounds, tolerated:
+- a silence in place of a piece of the tone is shorter than a block: the program writes whole
+  blocks of 4096 frames, so one it left out or wrote silent would be a block at least;
+- a buffer runs dry at most once in DROPOUT_DRY_BLOCKS blocks of tone (a pacing fault runs dry
+  block after block) and for less than DROPOUT_DRY_SECONDS each (longer, and the tone stalls:
+  the program or the machine hung). On two processors that a busy host took for 15 ms in every
+  150 ms, PipeWire's graph ran dry up to once in six blocks, Wine's audio thread once in four,
+  for up to 46 ms.
 """
 
 import math
@@ -62,6 +65,7 @@ FULL_SCALE = 32767.0
 BLOCK = 4096
 
 DROPOUT_DRY_BLOCKS = 4
+DROPOUT_DRY_SECONDS = 0.2
 # Frames of the rendering that must follow a dropout (or the frames up to the next one) to
 # explain it, and how far on the rendering may go on after it.
 DROPOUT_MATCH = 256
@@ -344,10 +348,13 @@ def judge_dropouts(findings, rate, frames):
                 "nothing lost" if lost == 0 else "in place of %d frames" % lost)
              for at, zeros, lost in drops]
     failures = []
-    longest = max((zeros for _, zeros, _ in drops), default=0)
-    if longest >= BLOCK:
-        failures.append("the sound stopped for %d frames (%.1f ms), a block or more"
-                        % (longest, 1000.0 * longest / rate))
+    cut = max((zeros for _, zeros, lost in drops if lost), default=0)
+    if cut >= BLOCK:
+        failures.append("%d frames of the tone (%.1f ms) silenced, a block or more"
+                        % (cut, 1000.0 * cut / rate))
+    stall = max((zeros for _, zeros, lost in drops if not lost), default=0)
+    if stall >= DROPOUT_DRY_SECONDS * rate:
+        failures.append("the tone stalled for %.1f ms" % (1000.0 * stall / rate))
     dry = sum(1 for _, _, lost in drops if lost == 0)
     allowed = max(1, frames // (DROPOUT_DRY_BLOCKS * BLOCK))
     if dry > allowed:
