@@ -150,14 +150,22 @@ def tones(a):
     for i, (mark, (hz, pct)) in enumerate(zip(marks, expect)):
         lo = mark + int(SETTLE_SECONDS * rate)
         hi = marks[i + 1] if i + 1 < len(marks) else (a.end or x.size)
-        seg = x[lo:hi].astype(np.float64)
-        f = capture.frequency(x, lo, hi, rate) if seg.size else None
+        # A dropout of Wine's audio path (two or more exact zeros: the tone itself never
+        # rests on zero) would shift the zero crossings after it: the pitch is measured on
+        # the longest stretch without one, the level on the tone's frames only.
+        gaps = [(g0, g1) for g0, g1 in capture.zero_runs(x, lo, hi) if g1 - g0 >= 2]
+        edges = [lo] + [e for g in gaps for e in g] + [hi]
+        p0, p1 = max(zip(edges[::2], edges[1::2]), key=lambda p: p[1] - p[0])
+        f = capture.frequency(x, p0, p1, rate) if p1 > p0 else None
+        seg = np.delete(x[lo:hi], [k - lo for g0, g1 in gaps for k in range(g0, g1)])
+        seg = seg.astype(np.float64)
         level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / capture.FULL_SCALE \
             if seg.size else 0.0
         ok = f is not None and abs(f - hz) <= 0.05 and abs(level - pct) <= 1.0
-        print("after mark %d (%.3f s): %s Hz at %.2f %% (expected %.3f Hz at %g %%)%s"
+        print("after mark %d (%.3f s): %s Hz at %.2f %% (expected %.3f Hz at %g %%)%s%s"
               % (i, mark / rate, "-" if f is None else "%.3f" % f, level, hz, pct,
-                 "" if ok else "  <- wrong"))
+                 "; %d dropouts, pitch from %.3f s of tone" % (len(gaps), (p1 - p0) / rate)
+                 if gaps else "", "" if ok else "  <- wrong"))
         if not ok:
             failures.append("tone %d" % i)
     for f in failures:
