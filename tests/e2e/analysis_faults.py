@@ -57,6 +57,8 @@ def cases(tool):
     yield "a graph cycle of 1024 frames replaced by silence", cycle, "+in place of 1024 frames"
     early = np.insert(clean, capture.onset(clean) + 700, [0] * 50)
     yield "a dropout in the start-up glide", early, "+dropout: 50 frames"
+    edge = np.insert(clean, capture.onset(clean) + BLOCK - 1, [0] * 171)
+    yield "a dropout as the first block of tone ends", edge, "+dropout: 171 frames"
     yield ("the tone stalled for 250 ms", np.insert(clean, at, [0] * (RATE // 4)),
            "the tone stalled for 250.0 ms")
     left_out = clean.copy()

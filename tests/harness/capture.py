@@ -249,13 +249,14 @@ def align_startup(x, rate, tool, candidates):
     c0 = onset(x)
     need = min(BLOCK, x.size - c0)
     for pitch_block, amp_block in candidates:
-        ref = render(tool, rate, [(amp_block, "amp 33")], amp_block + 3, start=pitch_block)
+        ref = render(tool, rate, [(amp_block, "amp 33")], amp_block + 4, start=pitch_block)
         r0 = onset(ref)
         if r0 is None:
             continue
-        # A dropout may come early; it must not hide the tone's start.
-        findings, _ = follow(x, ref, c0 - r0, c0, c0 + need)
-        if first_fault(findings, c0 + need) >= c0 + need:
+        # A dropout may come early, even across the end of the stretch compared: it must not
+        # hide the tone's start.
+        findings, _ = follow(x, ref, c0 - r0, c0, min(x.size, c0 + 2 * need))
+        if first_fault(findings, x.size) >= c0 + need:
             return pitch_block, amp_block, c0 - r0
     return None
 
