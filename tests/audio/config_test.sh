@@ -106,8 +106,12 @@ latency)
     # With a buffer this short PipeWire's protocol server now and then scales one sample at a
     # block's edge by about 1.0017 (10-17 in 10000; no frame lost or repeated), more often on a
     # slow machine: continuity, pitch and level are checked there, not the bits.
+    # Its graph then runs cycles of 256 frames, and on a busy machine drops one now and then
+    # (silence in place of a cycle, the tone going on aligned, no underflow on our side): seen
+    # once every 155 ms on two processors that a busy host took for 10 ms in every 160 ms.
     if [ "${RIG_SERVER:-pulseaudio}" = pipewire ] && [ "$arg" -le 20 ]; then
         check=resampled
+        graph_drops=256
     fi
     ;;
 pwlatency) pipewire_only; driver_env=(PIPEWIRE_LATENCY="$arg") ;;
@@ -259,7 +263,7 @@ bit_exact)
     ;;
 resampled)
     [ "$kind" = rate ] && { grep -qx "sampleRate=44100" "$out" || check_fail "expected the stream at 44100 Hz"; }
-    continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL"
+    continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --graph-drops "$graph_drops"
     ;;
 moved)
     # The tone leaves the first sink at full level and goes on on the second.
