@@ -268,7 +268,10 @@ void streamGrantCallback(pa_stream* s, void*) {
     notifyWaiters();
 }
 
-void streamUnderflowCallback(pa_stream*, void*) { trace("underflow"); }
+void streamUnderflowCallback(pa_stream*, void*) {
+    // Once shutdown has begun the mixer writes no more: the queue running out is the close.
+    trace(toneState.running.load() != 0 ? "underflow" : "queue played out at the close");
+}
 
 void sinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void*) {
     if (eol == 0 && info != nullptr) {
