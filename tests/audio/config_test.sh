@@ -100,16 +100,18 @@ underflow_ok=
 # A quantum the graph may drop a cycle of (silence for a cycle, then on): 0 for none.
 graph_drops=0
 
+# With PULSE_LATENCY_MSEC at 20 or less PipeWire runs its graph in cycles of 256 frames, and on
+# a busy machine drops one now and then (silence for a cycle, no underflow on our side): seen
+# once every 155 ms on two processors that a busy host took for 10 ms in every 160 ms.
+short_graph_cycles() { [ "${RIG_SERVER:-pulseaudio}" = pipewire ] && [ "$1" -le 20 ]; }
+
 case $kind in
 latency)
     driver_env=(PULSE_LATENCY_MSEC="$arg")
     # With a buffer this short PipeWire's protocol server now and then scales one sample at a
     # block's edge by about 1.0017 (10-17 in 10000; no frame lost or repeated), more often on a
     # slow machine: continuity, pitch and level are checked there, not the bits.
-    # Its graph then runs cycles of 256 frames, and on a busy machine drops one now and then
-    # (silence in place of a cycle, the tone going on aligned, no underflow on our side): seen
-    # once every 155 ms on two processors that a busy host took for 10 ms in every 160 ms.
-    if [ "${RIG_SERVER:-pulseaudio}" = pipewire ] && [ "$arg" -le 20 ]; then
+    if short_graph_cycles "$arg"; then
         check=resampled
         graph_drops=256
     fi
@@ -130,7 +132,12 @@ quantum_start)
         graph_drops=$arg
     fi
     ;;
-suspend) [ "$arg" != suspend ] && driver_env=(PULSE_LATENCY_MSEC="$arg") ;;
+suspend)
+    if [ "$arg" != suspend ]; then
+        driver_env=(PULSE_LATENCY_MSEC="$arg")
+        short_graph_cycles "$arg" && graph_drops=256
+    fi
+    ;;
 float32)
     rig_add_sink float_sink 48000 float32le 2 || check_abort "no float sink"
     timeout 5 pactl set-default-sink float_sink || check_abort "cannot make it the default"
@@ -282,8 +289,8 @@ reconfigured)
     continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --events "$changes" --graph-drops "$graph_drops"
     ;;
 resumed)
-    continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --end cut
-    continuity "$RIG_DIR/after.raw" "$RIG_RATE" "$C5" "$LEVEL" --start cut
+    continuity "$capture" "$RIG_RATE" "$C5" "$LEVEL" --end cut --graph-drops "$graph_drops"
+    continuity "$RIG_DIR/after.raw" "$RIG_RATE" "$C5" "$LEVEL" --start cut --graph-drops "$graph_drops"
     ;;
 restarted)
     grep -q "^audio: reconnected" "$out" || check_fail "no reconnect"

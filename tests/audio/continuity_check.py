@@ -36,7 +36,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import FULL_SCALE, analyse, dbfs, load  # noqa: E402
+from capture import FULL_SCALE, analyse, dbfs, load, zero_runs  # noqa: E402
 
 END_LIMIT_DBFS = -60.0
 # Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
@@ -134,7 +134,27 @@ def main():
     if drops:
         print("the graph dropped cycles: %d short gaps (the first at %.3f s)"
               % (len(drops), drops[0][0] / args.rate))
-    margin = args.graph_drops
+    # The cycle after a dropped one may come out of place too (seen on a busy machine: 256
+    # frames of silence, 256 of tone, then a jump): the discontinuities within two cycles of a
+    # drop are the drop's.
+    margin = 2 * args.graph_drops
+    # A cycle dropped while the level glides (the start, the close's fade) lies below half level,
+    # between no two stretches: its silence (two exact zeros or more, the tone around it
+    # audible: the tone never rests on zero) marks it.
+    if args.graph_drops:
+        audible = 0.01 * float(np.abs(x[a : e + 1]).max())
+
+        def heard(lo, hi):
+            return hi > lo and float(np.abs(x[max(0, lo) : hi]).max()) > audible
+
+        quiet = [(z0, z1) for z0, z1 in zero_runs(x, a, e)
+                 if 2 <= z1 - z0 <= DROP_QUANTA * args.graph_drops
+                 and heard(z0 - 32, z0) and heard(z1, z1 + 32)
+                 and not any(z0 < b1 and z1 > b0 for b0, b1 in drops)]
+        if quiet:
+            print("the graph dropped cycles while the level glided: %d (the first at %.3f s)"
+                  % (len(quiet), quiet[0][0] / args.rate))
+        drops += quiet
 
     def in_drop(i):
         return any(b0 - margin <= lo + i <= b1 + margin for b0, b1 in drops)
