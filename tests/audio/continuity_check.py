@@ -36,7 +36,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import FULL_SCALE, analyse, dbfs, load, zero_runs  # noqa: E402
+from capture import (FULL_SCALE, analyse, dbfs, frequency, load, steady_level,  # noqa: E402
+                     zero_runs)
 
 END_LIMIT_DBFS = -60.0
 # Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
@@ -53,6 +54,22 @@ SLIVER_SECONDS = 0.05
 DROP_QUANTA = 4
 
 
+def measure_clear(x, seg, env, rate):
+    """Pitch and level of a stretch from its longest piece clear of dropped cycles: the silence
+    of one (two exact zeros or more) adds zero crossings and pulls the envelope down around it.
+    The stretch as it was where no drop lies in it, or no piece is long enough to measure."""
+    edge = max(1, rate // 200)
+    cuts = [(z0, z1) for z0, z1 in zero_runs(x, seg["start"], seg["end"]) if z1 - z0 >= 2]
+    if not cuts:
+        return seg
+    bounds = [seg["start"]] + [b for c in cuts for b in c] + [seg["end"]]
+    lo, hi = max(zip(bounds[::2], bounds[1::2]), key=lambda p: p[1] - p[0])
+    lo, hi = lo + edge, hi - edge
+    if hi - lo < SLIVER_SECONDS * rate:
+        return seg
+    return dict(seg, hz=frequency(x, lo, hi, rate), dbfs=dbfs(steady_level(env, lo, hi)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("capture")
@@ -65,7 +82,7 @@ def main():
     ap.add_argument("--graph-drops", type=int, default=0, metavar="FRAMES")
     args = ap.parse_args()
     x = load(args.capture)
-    result, _ = analyse(x, args.rate)
+    result, env = analyse(x, args.rate)
     if result["onset"] is None:
         print("FAIL: %s is silent (%d frames)" % (os.path.basename(args.capture), x.size))
         return 1
@@ -90,7 +107,7 @@ def main():
                                   seconds=(seg["end"] - merged[-1]["start"]) / args.rate)
             else:
                 merged.append(seg)
-        segments = merged
+        segments = [measure_clear(x, s, env, args.rate) for s in merged]
     ok = True
     print("%s: %d frames, sound from %.3f s to %.3f s"
           % (os.path.basename(args.capture), x.size, a / args.rate, e / args.rate))
