@@ -70,8 +70,12 @@ def find(pid, title, d=None):
     w = x11_window(d, pid, title)
     if w is None:
         return None
-    g = w.get_geometry()
-    at = w.translate_coords(d.screen().root, 0, 0)
+    from Xlib import error
+    try:
+        g = w.get_geometry()
+        at = w.translate_coords(d.screen().root, 0, 0)
+    except error.XError:
+        return None  # destroyed since it was listed: the program is closing
     return (-at.x, -at.y, g.width, g.height)
 
 
