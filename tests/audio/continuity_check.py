@@ -22,7 +22,8 @@ apart at least, each reported, and no more than N + 1 stretches of tone, those s
 
 --graph-drops FRAMES: the graph runs cycles of FRAMES frames and may drop one now and then
 (silence in place of a cycle, the tone going on aligned): gaps of up to four cycles join the
-stretches around them, and are counted and reported, not failed.
+stretches around them, and are counted and reported, not failed, as are those in the glide or
+the fade; a stretch's pitch and level come from its longest piece clear of them.
 
 Prints the figures: seconds of tone, pitch, level, the largest second difference against its
 limit, the end level. Exit status 0 when every check passes, 1 otherwise.
