@@ -23,7 +23,7 @@ apart at least, each reported, and no more than N + 1 stretches of tone, those s
 --graph-drops FRAMES: the graph runs cycles of FRAMES frames and may drop one now and then
 (silence in place of a cycle, the tone going on aligned): gaps of up to four cycles join the
 stretches around them, and are counted and reported, not failed, as are those in the glide or
-the fade; a stretch's pitch and level come from its longest piece clear of them.
+the fade; a stretch's pitch and level come from its pieces clear of them.
 
 Prints the figures: seconds of tone, pitch, level, the largest second difference against its
 limit, the end level. Exit status 0 when every check passes, 1 otherwise.
@@ -37,8 +37,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (FULL_SCALE, analyse, dbfs, frequency, load, steady_level,  # noqa: E402
-                     zero_runs)
+from capture import FULL_SCALE, analyse, dbfs, frequency, load, zero_runs  # noqa: E402
 
 END_LIMIT_DBFS = -60.0
 # Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
@@ -56,19 +55,41 @@ DROP_QUANTA = 4
 
 
 def measure_clear(x, seg, env, rate):
-    """Pitch and level of a stretch from its longest piece clear of dropped cycles: the silence
-    of one (two exact zeros or more) adds zero crossings and pulls the envelope down around it.
-    The stretch as it was where no drop lies in it, or no piece is long enough to measure."""
+    """Pitch and level of a stretch from its pieces clear of dropped cycles: the silence of one
+    (two exact zeros or more) adds zero crossings and pulls the envelope down around it. The
+    pitch from the longest piece, or where none is long enough from the upward zero crossings
+    of all of them, which a cycle dropped in place leaves on one grid of periods. The stretch
+    as it was where no drop lies in it, or too little is clear to measure."""
     edge = max(1, rate // 200)
     cuts = [(z0, z1) for z0, z1 in zero_runs(x, seg["start"], seg["end"]) if z1 - z0 >= 2]
     if not cuts:
         return seg
     bounds = [seg["start"]] + [b for c in cuts for b in c] + [seg["end"]]
-    lo, hi = max(zip(bounds[::2], bounds[1::2]), key=lambda p: p[1] - p[0])
-    lo, hi = lo + edge, hi - edge
-    if hi - lo < SLIVER_SECONDS * rate:
+    pieces = [(lo + edge, hi - edge) for lo, hi in zip(bounds[::2], bounds[1::2])
+              if hi - lo > 4 * edge]
+    if sum(hi - lo for lo, hi in pieces) < SLIVER_SECONDS * rate:
         return seg
-    return dict(seg, hz=frequency(x, lo, hi, rate), dbfs=dbfs(steady_level(env, lo, hi)))
+    level = float(np.median(np.concatenate([env[lo:hi] for lo, hi in pieces])))
+    lo, hi = max(pieces, key=lambda p: p[1] - p[0])
+    if hi - lo >= SLIVER_SECONDS * rate:
+        # One piece long enough: the finest reading (a drop that ran dry shifts the phase of
+        # what follows it).
+        return dict(seg, hz=frequency(x, lo, hi, rate), dbfs=dbfs(level))
+    times, periods = [], []
+    for lo, hi in pieces:
+        y = x[lo:hi].astype(np.float64)
+        i = np.flatnonzero((y[:-1] < 0) & (y[1:] >= 0))
+        t = lo + i + (-y[i]) / (y[i + 1] - y[i])
+        times.append(t)
+        periods.append(np.diff(t))
+    t = np.concatenate(times)
+    gaps = np.concatenate(periods)
+    if t.size < 3 or gaps.size == 0:
+        return seg
+    period = float(np.median(gaps))
+    k = np.round((t - t[0]) / period)
+    slope, _ = np.polyfit(k, t, 1)
+    return dict(seg, hz=rate / slope, dbfs=dbfs(level))
 
 
 def main():
