@@ -37,7 +37,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import FULL_SCALE, analyse, dbfs, frequency, load, zero_runs  # noqa: E402
+from capture import (FULL_SCALE, analyse, clear_pieces, dbfs, frequency,  # noqa: E402
+                     frequency_of_pieces, load, zero_runs)
 
 END_LIMIT_DBFS = -60.0
 # Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
@@ -56,17 +57,14 @@ DROP_QUANTA = 4
 
 def measure_clear(x, seg, env, rate):
     """Pitch and level of a stretch from its pieces clear of dropped cycles: the silence of one
-    (two exact zeros or more) adds zero crossings and pulls the envelope down around it. The
-    pitch from the longest piece, or where none is long enough from the upward zero crossings
-    of all of them, which a cycle dropped in place leaves on one grid of periods. The stretch
+    adds zero crossings and pulls the envelope down around it. The pitch from the longest
+    piece, or where none is long enough from the zero crossings of all of them. The stretch
     as it was where no drop lies in it, or too little is clear to measure."""
     edge = max(1, rate // 200)
-    cuts = [(z0, z1) for z0, z1 in zero_runs(x, seg["start"], seg["end"]) if z1 - z0 >= 2]
-    if not cuts:
+    split = clear_pieces(x, seg["start"], seg["end"])
+    if len(split) == 1:
         return seg
-    bounds = [seg["start"]] + [b for c in cuts for b in c] + [seg["end"]]
-    pieces = [(lo + edge, hi - edge) for lo, hi in zip(bounds[::2], bounds[1::2])
-              if hi - lo > 4 * edge]
+    pieces = [(lo + edge, hi - edge) for lo, hi in split if hi - lo > 4 * edge]
     if sum(hi - lo for lo, hi in pieces) < SLIVER_SECONDS * rate:
         return seg
     level = float(np.median(np.concatenate([env[lo:hi] for lo, hi in pieces])))
@@ -75,21 +73,8 @@ def measure_clear(x, seg, env, rate):
         # One piece long enough: the finest reading (a drop that ran dry shifts the phase of
         # what follows it).
         return dict(seg, hz=frequency(x, lo, hi, rate), dbfs=dbfs(level))
-    times, periods = [], []
-    for lo, hi in pieces:
-        y = x[lo:hi].astype(np.float64)
-        i = np.flatnonzero((y[:-1] < 0) & (y[1:] >= 0))
-        t = lo + i + (-y[i]) / (y[i + 1] - y[i])
-        times.append(t)
-        periods.append(np.diff(t))
-    t = np.concatenate(times)
-    gaps = np.concatenate(periods)
-    if t.size < 3 or gaps.size == 0:
-        return seg
-    period = float(np.median(gaps))
-    k = np.round((t - t[0]) / period)
-    slope, _ = np.polyfit(k, t, 1)
-    return dict(seg, hz=rate / slope, dbfs=dbfs(level))
+    hz = frequency_of_pieces(x, pieces, rate)
+    return seg if hz is None else dict(seg, hz=hz, dbfs=dbfs(level))
 
 
 def main():

@@ -10,6 +10,9 @@ Reading and measuring
                                     exact zeros) and the level where the stream ends
     onset(x), last_nonzero(x)       first and last non-zero frame, None when silent
     frequency(x, start, end, rate)  the pitch of x[start:end] from its zero crossings
+    frequency_of_pieces(x, pieces, rate)
+                                    the same over pieces of one tone with gaps between them
+    clear_pieces(x, start, end)     x[start:end] cut at its dropouts' silences
     spectral_peaks(x, rate, count)  the strongest peaks: [(hz, dbfs)]
     envelope, runs, zero_runs, steady_level, end_window, ramp_length, dbfs
 
@@ -126,17 +129,37 @@ def zero_runs(x, start, end):
 def frequency(x, start, end, rate):
     """Frequency from the upward zero crossings of x[start:end], each placed by linear
     interpolation, with a least-squares line through their times. None below two cycles."""
-    seg = x[start:end].astype(np.float64)
-    if seg.size < 4:
+    return frequency_of_pieces(x, [(start, end)], rate)
+
+
+def frequency_of_pieces(x, pieces, rate):
+    """frequency() over several pieces of one tone whose phase runs on across the gaps between
+    them (cycles a graph dropped in place): their crossings lie on one grid of periods."""
+    times, periods = [], []
+    for lo, hi in pieces:
+        seg = x[lo:hi].astype(np.float64)
+        if seg.size < 4:
+            continue
+        i = np.flatnonzero((seg[:-1] < 0) & (seg[1:] >= 0))
+        t = (lo - pieces[0][0]) + i + (-seg[i]) / (seg[i + 1] - seg[i])
+        times.append(t)
+        periods.append(np.diff(t))
+    t = np.concatenate(times) if times else np.zeros(0)
+    gaps = np.concatenate(periods) if periods else np.zeros(0)
+    if t.size < 3 or gaps.size == 0:
         return None
-    i = np.flatnonzero((seg[:-1] < 0) & (seg[1:] >= 0))
-    if i.size < 3:
-        return None
-    t = i + (-seg[i]) / (seg[i + 1] - seg[i])
-    period = float(np.median(np.diff(t)))
+    period = float(np.median(gaps))
     k = np.round((t - t[0]) / period)
     slope, _ = np.polyfit(k, t, 1)
     return rate / slope
+
+
+def clear_pieces(x, start, end):
+    """x[start:end] cut at each run of two exact zeros or more (a dropout: the tone itself
+    never rests on zero): the pieces between them, empty ones included, in order."""
+    cuts = [(z0, z1) for z0, z1 in zero_runs(x, start, end) if z1 - z0 >= 2]
+    bounds = [start] + [b for c in cuts for b in c] + [end]
+    return list(zip(bounds[::2], bounds[1::2]))
 
 
 def steady_level(env, start, end):

@@ -29,9 +29,8 @@ import capture  # noqa: E402
 from capture import BLOCK  # noqa: E402
 
 CUT_LIMIT_DBFS = -60.0
-# Wine's audio thread slips a little silence into the stream when the machine is busy (the
-# program's two blocks are still queued): seen from 2 frames up to 7.4 ms at 96000 Hz, up to
-# three in one capture, while another Wine process started on two loaded processors.
+# Differences from the rendering told one by one before the walk gives up (dropouts of Wine's
+# audio path, judged as capture.py says, are not counted).
 FAULTS_REPORTED = 50
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
@@ -153,18 +152,17 @@ def tones(a):
         # A dropout of Wine's audio path (two or more exact zeros: the tone itself never
         # rests on zero) would shift the zero crossings after it: the pitch is measured on
         # the longest stretch without one, the level on the tone's frames only.
-        gaps = [(g0, g1) for g0, g1 in capture.zero_runs(x, lo, hi) if g1 - g0 >= 2]
-        edges = [lo] + [e for g in gaps for e in g] + [hi]
-        p0, p1 = max(zip(edges[::2], edges[1::2]), key=lambda p: p[1] - p[0])
+        pieces = capture.clear_pieces(x, lo, hi)
+        gaps = len(pieces) - 1
+        p0, p1 = max(pieces, key=lambda p: p[1] - p[0])
         f = capture.frequency(x, p0, p1, rate) if p1 > p0 else None
-        seg = np.delete(x[lo:hi], [k - lo for g0, g1 in gaps for k in range(g0, g1)])
-        seg = seg.astype(np.float64)
+        seg = np.concatenate([x[a0:a1] for a0, a1 in pieces]).astype(np.float64)
         level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / capture.FULL_SCALE \
             if seg.size else 0.0
         ok = f is not None and abs(f - hz) <= 0.05 and abs(level - pct) <= 1.0
         print("after mark %d (%.3f s): %s Hz at %.2f %% (expected %.3f Hz at %g %%)%s%s"
               % (i, mark / rate, "-" if f is None else "%.3f" % f, level, hz, pct,
-                 "; %d dropouts, pitch from %.3f s of tone" % (len(gaps), (p1 - p0) / rate)
+                 "; %d dropouts, pitch from %.3f s of tone" % (gaps, (p1 - p0) / rate)
                  if gaps else "", "" if ok else "  <- wrong"))
         if not ok:
             failures.append("tone %d" % i)
