@@ -46,12 +46,21 @@ int countThreads() {
     return n;
 }
 
+void sleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 void printResources() {
-    std::printf("fds=%d threads=%d\n", countEntries("/proc/self/fd"), countThreads());
+    // pthread_join returns once a thread has left its code, a moment before the kernel stops
+    // counting it: an ended thread is given up to a second to go, a leaked one stays.
+    static int firstThreads = -1;
+    int threads = countThreads();
+    for (int i = 0; firstThreads >= 0 && threads > firstThreads && i < 50; ++i) {
+        sleepMs(20);
+        threads = countThreads();
+    }
+    if (firstThreads < 0) firstThreads = threads;
+    std::printf("fds=%d threads=%d\n", countEntries("/proc/self/fd"), threads);
     std::fflush(stdout);
 }
-
-void sleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 long parseNumber(const char* text) {
     char* end = nullptr;
