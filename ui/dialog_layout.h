@@ -1,0 +1,50 @@
+// The main dialog's layout, written once: the resource script, the Qt window, the web page
+// and the tests all read it. Plain preprocessor so that windres (which runs the C
+// preprocessor over the resource script) can expand it too.
+//
+// QUELLET_DIALOG_CONTROLS(X) calls X(id, class, text, style, x, y, width, height) once per
+// control, in template order, which is also the tab order. Rectangles are in dialog units.
+// The style holds the bits beyond WS_CHILD | WS_VISIBLE, spelt as the Windows headers spell
+// them; a reader without those headers simply leaves the argument unused.
+#pragma once
+
+#include "resource.h"
+
+#define QUELLET_DIALOG_WIDTH 225
+#define QUELLET_DIALOG_HEIGHT 118
+
+#define QUELLET_STATIC_STYLE WS_GROUP | SS_LEFT
+#define QUELLET_BUTTON_STYLE WS_TABSTOP | BS_PUSHBUTTON
+
+// clang-format off
+#define QUELLET_DIALOG_CONTROLS(X) \
+    X(-1,            "Static",            "Amplitude:", QUELLET_STATIC_STYLE, 2, 2, 32, 8) \
+    X(IDC_AMPLITUDE, "msctls_trackbar32", "Slider1",    WS_TABSTOP | TBS_HORZ | TBS_BOTTOM, 0, 12, 225, 17) \
+    X(-1,            "Static",            "0%",         QUELLET_STATIC_STYLE, 5, 28, 10, 8) \
+    X(-1,            "Static",            "25%",        QUELLET_STATIC_STYLE, 55, 28, 14, 8) \
+    X(-1,            "Static",            "50%",        QUELLET_STATIC_STYLE, 107, 28, 14, 8) \
+    X(-1,            "Static",            "75%",        QUELLET_STATIC_STYLE, 159, 28, 14, 8) \
+    X(-1,            "Static",            "100%",       QUELLET_STATIC_STYLE, 208, 28, 17, 8) \
+    X(-1,            "Static",            "Octave:",    QUELLET_STATIC_STYLE, 2, 42, 25, 8) \
+    X(IDC_OCTAVE_2,  "Button",            "2",          QUELLET_BUTTON_STYLE, 5, 52, 42, 12) \
+    X(IDC_OCTAVE_3,  "Button",            "3",          QUELLET_BUTTON_STYLE, 48, 52, 42, 12) \
+    X(IDC_OCTAVE_4,  "Button",            "4",          QUELLET_BUTTON_STYLE, 91, 52, 42, 12) \
+    X(IDC_OCTAVE_5,  "Button",            "5",          QUELLET_BUTTON_STYLE, 134, 52, 42, 12) \
+    X(IDC_OCTAVE_6,  "Button",            "6",          QUELLET_BUTTON_STYLE, 177, 52, 42, 12) \
+    X(-1,            "Static",            "Note:",      QUELLET_STATIC_STYLE, 2, 70, 17, 8) \
+    X(IDC_NOTE_C,    "Button",            "C",          QUELLET_BUTTON_STYLE, 5, 80, 16, 12) \
+    X(IDC_NOTE_CS,   "Button",            "C#",         QUELLET_BUTTON_STYLE, 23, 80, 16, 12) \
+    X(IDC_NOTE_D,    "Button",            "D",          QUELLET_BUTTON_STYLE, 41, 80, 16, 12) \
+    X(IDC_NOTE_DS,   "Button",            "D#",         QUELLET_BUTTON_STYLE, 59, 80, 16, 12) \
+    X(IDC_NOTE_E,    "Button",            "E",          QUELLET_BUTTON_STYLE, 77, 80, 16, 12) \
+    X(IDC_NOTE_F,    "Button",            "F",          QUELLET_BUTTON_STYLE, 95, 80, 16, 12) \
+    X(IDC_NOTE_FS,   "Button",            "F#",         QUELLET_BUTTON_STYLE, 113, 80, 16, 12) \
+    X(IDC_NOTE_G,    "Button",            "G",          QUELLET_BUTTON_STYLE, 131, 80, 16, 12) \
+    X(IDC_NOTE_GS,   "Button",            "G#",         QUELLET_BUTTON_STYLE, 149, 80, 16, 12) \
+    X(IDC_NOTE_A,    "Button",            "A",          QUELLET_BUTTON_STYLE, 167, 80, 16, 12) \
+    X(IDC_NOTE_AS,   "Button",            "A#",         QUELLET_BUTTON_STYLE, 185, 80, 16, 12) \
+    X(IDC_NOTE_B,    "Button",            "B",          QUELLET_BUTTON_STYLE, 203, 80, 16, 12) \
+    X(-1,            "Static",            "A4 tuning:", QUELLET_STATIC_STYLE, 4, 101, 32, 8) \
+    X(IDC_A4_TUNING, "ComboBox",          "",           WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 40, 99, 50, 10) \
+    X(IDC_RESET,     "Button",            "Reset",      QUELLET_BUTTON_STYLE, 94, 99, 28, 12)
+// clang-format on
