@@ -6,6 +6,13 @@
 # drives the browser and judges.
 #
 #   web_test.sh CASE PAGE_DIR QUELLET_RENDER [RATE]
+#
+# WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead
+# (tests/web/engines.py); WebKitGTK gets an Xvfb display of its own. The cases suspend, hidden
+# and offline are lifecycle_check.py's.
+BROWSER=${WEB_BROWSER:-chromium}
+SCRIPT=page_check
+case $CASE in suspend | hidden | offline) SCRIPT=lifecycle_check ;; esac
 CASE=$1
 PAGE=$2
 RENDER=$3
@@ -14,20 +21,22 @@ RATE=${4:-48000}
 . "$(dirname "$0")/../harness/harness.sh"
 harness_require pulseaudio parecord pactl
 harness_require_py numpy selenium
-harness_artefacts "${WEB_OUT:-}" "web-$CASE"
+harness_artefacts "${WEB_OUT:-}" "web-$BROWSER-$CASE"
 OUT=$CHECK_ARTEFACTS
 [ -f "$PAGE/index.html" ] || check_abort "no page at $PAGE (build build/web first)"
 
+[ "$BROWSER" = webkit ] && { display_start_x || check_abort "no X server for WebKitGTK"; }
 RIG_DEFAULT_RATE=sink rig_start_server "$RATE" || check_abort "no sound server"
 rig_record_start "$OUT/capture.raw" || check_abort "no recording of the monitor"
 # Its browser ends with it, also when the time limit stops this script.
-proc_start "$OUT" page_check "$HARNESS_PY" "$(dirname "$0")/page_check.py" "$CASE" "$PAGE" \
-    --rate "$RATE" --render "$RENDER" --capture "$OUT/capture.raw" --out "$OUT"
+proc_start "$OUT" "$SCRIPT" "$HARNESS_PY" "$(dirname "$0")/$SCRIPT.py" "$CASE" "$PAGE" \
+    --rate "$RATE" --render "$RENDER" --capture "$OUT/capture.raw" --out "$OUT" \
+    --browser "$BROWSER"
 pid=$PROC_PID
 wait "$pid"
 rc=$?
-cat "$OUT/page_check.stdout"
-[ -s "$OUT/page_check.stderr" ] && { echo "page_check.py's standard error:"; cat "$OUT/page_check.stderr"; }
+cat "$OUT/$SCRIPT.stdout"
+[ -s "$OUT/$SCRIPT.stderr" ] && { echo "$SCRIPT.py's standard error:"; cat "$OUT/$SCRIPT.stderr"; }
 rig_record_stop
-[ "$rc" = 0 ] || check_fail "page_check.py $CASE: exit status $rc"
+[ "$rc" = 0 ] || check_fail "$SCRIPT.py $CASE in $BROWSER: exit status $rc"
 check_finish
