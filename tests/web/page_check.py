@@ -329,6 +329,8 @@ class Model:
         return pitch(self.note_index(), self.reference)
 
     def act(self, kind, value):
+        if kind == "amp":
+            return ["amp %d" % value]
         if kind == "octave":
             self.octave = value
             return ["note %d" % self.note_index()]
@@ -348,6 +350,9 @@ class Model:
 
 # Each action: how it is done (key or click), what it does in the model's terms.
 WALK = [
+    # Loud first: at 33 % no sample reaches half scale, where a wrong scale of the float
+    # samples (/ 32767) would change it.
+    ("key", "Tab to the slider, End", ("amplitude", Keys.END), ("amp", 100)),
     ("key", "Tab to Octave 4, Space", ("octave-4", Keys.SPACE), ("octave", 2)),
     ("key", "Tab to A, Space", ("note-9", Keys.SPACE), ("note", 9)),
     ("key", "Tab to the A4 list, Down", ("a4-tuning", Keys.DOWN), ("list", 41)),
@@ -411,7 +416,8 @@ def case_walk(args):
             want_checked = sorted(["octave-%d" % (model.octave + 2), "note-%d" % model.note])
             if checked != want_checked:
                 fail("%s: checked %r, expected %r" % (label, checked, want_checked))
-            steps.append((label, t, new[0][0] if new else None, model.hz()))
+            steps.append((label, t, new[0][0] if new else None,
+                          None if kind == "amp" else model.hz()))
         time.sleep(0.3)
         final = scenario_or_fail(d)
         time.sleep(0.5)
@@ -430,10 +436,12 @@ def case_walk(args):
     t_sound = clock.time_of(c0)
     if t_sound is not None:
         print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_key)))
-    result, _ = analyse(heard[:last_nonzero(heard) + 1], args.rate)
-    want_hz = [pitch(36, 440)] + [hz for _, _, _, hz in steps]
+    # The pitch of each stretch at full amplitude: from the block of the slider's End on.
+    loud_from = offset + (steps[0][2] or 0) * BLOCK
+    result, _ = analyse(heard[loud_from:last_nonzero(heard) + 1], args.rate)
+    want_hz = [pitch(36, 440)] + [hz for _, _, _, hz in steps if hz is not None]
     got_hz = [s["hz"] for s in result["segments"]]
-    labels = ["start"] + [label for label, _, _, _ in steps]
+    labels = [steps[0][0]] + [label for label, _, _, hz in steps if hz is not None]
     for i, s in enumerate(result["segments"]):
         w = want_hz[i] if i < len(want_hz) else None
         print("stretch %d (%s): %.3f s, %s Hz, expected %s, %.2f dBFS"
