@@ -1,0 +1,20 @@
+# Writes the page's service worker: the cache's name (the release's version and a digest of
+# every file's name and contents) and the list of every file in the page's folder but itself.
+# Run by the build once the page's other files are in place (cmake -P, with -DPAGE_DIR=,
+# -DTEMPLATE=, -DVERSION=); the output is rewritten only when it changes.
+set(output ${PAGE_DIR}/service_worker.js)
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+list(REMOVE_ITEM files service_worker.js)
+list(SORT files)
+set(listing "")
+set(entries "")
+foreach(file IN LISTS files)
+  file(SHA256 ${PAGE_DIR}/${file} digest)
+  string(APPEND listing "${digest}  ${file}\n")
+  list(APPEND entries "  '${file}',")
+endforeach()
+string(SHA256 digest "${listing}")
+string(SUBSTRING ${digest} 0 16 digest)
+set(QUELLET_CACHE "quellet-${VERSION}-${digest}")
+list(JOIN entries "\n" QUELLET_PAGE_FILES)
+configure_file(${TEMPLATE} ${output} @ONLY)
