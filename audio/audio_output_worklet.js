@@ -16,6 +16,13 @@
 const MIX_BLOCK_FRAMES = 4096;
 // int16 -> float exactly: a float32 of n / 32768 converts back to n in the browsers' s16 path.
 const SAMPLE_SCALE = 1 / 32768;
+// The tone's return after an interruption: a suspended context (a hidden page, a locked
+// phone, WebKit's "interrupted", another app taking the sound) stops the calls to process().
+// When they come back, the rest of the block that was playing would go on at full level: a
+// click. So after a pause longer than the browsers' own bursts of calls, that rest is dropped
+// and the tone comes back from silence through the engine's glide, at the chosen pitch and
+// loudness (as the desktop's does after a lost sound server).
+const RESUME_PAUSE_MS = 100;
 
 // A standalone module should import nothing; whatever it does import (a libc stub such as
 // proc_exit) gets a function that does nothing, since the engine never calls one while it runs.
@@ -100,6 +107,12 @@ class QuelletProcessor extends AudioWorkletProcessor {
       this.startedSent = true;
       this.port.postMessage({type: 'started', rate: this.rate});
     }
+    const now = Date.now();
+    if (this.lastCall !== undefined && now - this.lastCall > RESUME_PAUSE_MS) {
+      this.position = MIX_BLOCK_FRAMES;
+      this.engine.quelletResumeFromSilence();
+    }
+    this.lastCall = now;
     const first = output[0];
     const frames = first.length;
     let done = 0;

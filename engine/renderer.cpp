@@ -116,3 +116,10 @@ void renderFrames(int16_t* out, uint32_t count) {
 }
 
 void renderBlock(int16_t* out) { renderFrames(out, MIX_BLOCK_FRAMES); }
+
+void fadeInFromSilence() {
+    ToneState& t = toneState;
+    t.amplitude = 0;
+    if (t.rampState.load() == RAMP_FADE_IN && t.rampCounter != 0)
+        t.rampStep = t.rampTarget / static_cast<double>(t.rampCounter);
+}

@@ -9,3 +9,9 @@ void renderBlock(int16_t* out);
 // The same for any number of frames; renderBlock is renderFrames(out, MIX_BLOCK_FRAMES). Lets
 // tests step the ramps frame by frame.
 void renderFrames(int16_t* out, uint32_t count);
+
+// After an outage of the output (a lost server, a suspended browser context) the tone comes
+// back as it began: from silence, through the renderer's own glide to the chosen level (or the
+// rest of a fade-in, rescaled to start from 0), never with a jump. The caller holds the
+// hand-off, between blocks.
+void fadeInFromSilence();

@@ -7,6 +7,7 @@
 //   amp P      setAmplitude(P)      (converted to 16 bits unsigned, as the setter's parameter)
 //   note I     setNote(I)           (8 bits unsigned)
 //   ref HZ     setReferencePitch(HZ) (32 bits signed)
+//   silence    fadeInFromSilence() (the tone's return after an outage of the output)
 //   render K   render K blocks
 //   state      dump every field of the tone state
 // Blank lines and lines starting with '#' are ignored. Errors: a message, exit status 2.
@@ -160,6 +161,14 @@ const Command COMMANDS[] = {
     {"ref", WRAPPED_NUMBER,
      [](uint64_t value) {
          setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value)));
+         return true;
+     }},
+    {"silence", NO_ARGUMENT,
+     [](uint64_t) {
+         while (!beginRender()) {
+         }
+         fadeInFromSilence();
+         endRender();
          return true;
      }},
     {"render", BLOCK_COUNT, renderBlocks},

@@ -131,7 +131,7 @@ def webkit_first_block(x, c0, ref):
         offset, k = align(x, c0 + skip, ref)
         if offset is None or k < r0:
             continue
-        lo, hi = max(offset + r0, 0), offset + BLOCK
+        lo, hi = max(offset + r0, 0), offset + (r0 // BLOCK + 1) * BLOCK
         differ = np.flatnonzero(x[lo:hi] != ref[lo - offset:hi - offset])
         print("WebKitGTK: exactness judged from the tone's first whole block (capture frame "
               "%d); in the first block %d of %d frames differ from the rendering%s"

@@ -10,13 +10,13 @@
 # WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead
 # (tests/web/engines.py); WebKitGTK gets an Xvfb display of its own. The cases suspend, hidden
 # and offline are lifecycle_check.py's.
-BROWSER=${WEB_BROWSER:-chromium}
-SCRIPT=page_check
-case $CASE in suspend | hidden | offline) SCRIPT=lifecycle_check ;; esac
 CASE=$1
 PAGE=$2
 RENDER=$3
 RATE=${4:-48000}
+BROWSER=${WEB_BROWSER:-chromium}
+SCRIPT=page_check
+case $CASE in suspend | hidden | offline) SCRIPT=lifecycle_check ;; esac
 # shellcheck source=../harness/harness.sh
 . "$(dirname "$0")/../harness/harness.sh"
 harness_require pulseaudio parecord pactl

@@ -551,11 +551,17 @@
     });
   }
 
+  // What a phone's browser does to a hidden page: the context suspended under the page.
+  function interrupt() {
+    return page.context ? page.context.suspend() : Promise.resolve();
+  }
+
   let resolveReady;
   window.quellet = {
     ready: new Promise((resolve) => { resolveReady = resolve; }),
     state,
     scenario,
+    interrupt,
   };
   function run() {
     let setup;

@@ -1,0 +1,389 @@
+#!/usr/bin/python3
+"""What happens to the page between uses, as on a phone: one case a run, with page_check.py's
+arguments, browser engines and judgement of the capture; exits 1 when a check fails.
+
+    lifecycle_check.py suspend PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE
+                       --out DIR [--browser chromium|firefox|webkit]
+    lifecycle_check.py hidden ...   (Chromium)
+    lifecycle_check.py offline ...  (Chromium)
+
+suspend  the tone started, Octave 4 and A chosen, then the context suspended under the page
+         (window.quellet.interrupt(), as a phone's browser does to a hidden page): the sink
+         goes silent and the start hint is shown; the next click brings the tone back. From
+         the first sound on the capture is the rendering of the page's scenario, the pause
+         being one silence after which the rendering goes on at the start of the block where
+         the engine was told to come back from silence (the rest of the interrupted block is
+         dropped, never played late at full level); the tone comes back at A4 and its level
+         with a fade-in, never a jump.
+hidden   the tone playing, the page hidden (its window minimised) and its context suspended
+         meanwhile, then shown again: the page itself resumes the tone on becoming visible,
+         with the same fade-in and exactness, and asks for a screen wake lock again.
+offline  the page visited once (its service worker installs), then the web server stopped:
+         a reload loads every file from the cache and the tone plays, bit-exact; Chromium
+         finds the page installable (manifest, icons, service worker).
+"""
+
+import argparse
+import os
+import sys
+import time
+
+import numpy as np
+
+import page_check  # puts the harness on the path
+from page_check import fail, scenario_or_fail, wait_started
+import browser
+import engines
+
+from capture import BLOCK, FULL_SCALE, analyse, follow, judge_dropouts, load, onset  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+
+# The first 2 ms after the tone comes back stay below this share of its steady peak: a glide
+# from silence (the engine's time constant is 12.5 ms), never a jump to the chosen level.
+FADE_MS = 2.0
+FADE_SHARE = 0.3
+
+# Counts the page's screen wake lock requests and what became of them (installed before the
+# tone starts: the page looks navigator.wakeLock.request up at each call).
+WAKE_LOCK_SPY = """
+window.wakeLockLog = [];
+if (navigator.wakeLock) {
+  const original = navigator.wakeLock.request.bind(navigator.wakeLock);
+  navigator.wakeLock.request = (type) => {
+    const entry = {type, outcome: 'pending'};
+    window.wakeLockLog.push(entry);
+    const p = original(type);
+    p.then(() => { entry.outcome = 'granted'; }, (e) => { entry.outcome = 'refused: ' + e.name; });
+    return p;
+  };
+}
+return !!navigator.wakeLock;
+"""
+
+
+def interrupt(d):
+    return d.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.quellet.interrupt().then(() => done(window.quellet.state().context),"
+        "  (e) => done('error: ' + e));")
+
+
+def wait_context(d, states, seconds=5):
+    return browser.wait_for(lambda: browser.page_state(d).get("context") in states, seconds)
+
+
+def judge_return(x, rate, ref, offset, resumed_block, pause_from, pause_to, need):
+    """The pause in the capture, between capture frames pause_from and pause_to (times taken
+    from the capture clock), must be one silence after which the rendering goes on at the
+    start of block resumed_block, with a fade-in."""
+    c0 = onset(x)
+    findings, _ = follow(x, ref, offset, c0, x.size, faults=1)
+    faults = [f for f in findings if f[0] != "dropout"]
+    pause = [f for f in findings if f[0] == "dropout" and f[1] + f[2][0] >= pause_from and
+             f[1] <= pause_to]
+    other = [f for f in findings if f[0] == "dropout" and f not in pause]
+    # What the worklet had rendered when asked, but its last block, must have been heard
+    # (later by the silences in between, less what they skipped).
+    need += sum(f[2][0] - f[2][1] for f in findings if f[0] == "dropout")
+    if faults and faults[0][1] < need:
+        fail("the capture differs from the rendering at frame %d: %s %s"
+             % (faults[0][1], faults[0][0], faults[0][2]))
+    if len(pause) != 1:
+        fail("%d silences in the capture around the interruption (frames %d..%d), expected one"
+             % (len(pause), pause_from, pause_to))
+        return None
+    at, (zeros, lost, ri) = pause[0][1], pause[0][2]
+    back_at = ri + lost  # the rendering frame heard first after the pause
+    block_start = resumed_block * BLOCK
+    lead = int(np.argmax(ref[block_start:] != 0))
+    print("interruption: %.3f s of silence at the sink from %.3f s; the tone went on at "
+          "rendering frame %d (block %d starts at %d, its first sound at %d); %d frames of the "
+          "interrupted block dropped"
+          % (zeros / rate, (at - c0) / rate, back_at, resumed_block, block_start,
+             block_start + lead, lost))
+    if not block_start <= back_at <= block_start + lead:
+        fail("after the interruption the tone went on at rendering frame %d, not at the start "
+             "of block %d (%d..%d), where the engine came back from silence"
+             % (back_at, resumed_block, block_start, block_start + lead))
+    if lost >= BLOCK:
+        fail("%d frames of the rendering were never played around the interruption (more "
+             "than the rest of one block)" % lost)
+    last = np.abs(x[max(at - 64, 0):at]).max() if at > 0 else 0
+    print("level just before the interruption: %.1f dBFS (the browser's own cut)"
+          % (20 * np.log10(max(last, 1) / FULL_SCALE)))
+    # The fade-in, at the sink.
+    start = at + zeros
+    fade = np.abs(x[start:start + int(rate * FADE_MS / 1000)]).max()
+    steady = np.abs(x[start + int(0.1 * rate):start + int(0.2 * rate)]).max()
+    print("after the interruption: peak %d in the first %.0f ms, %d once steady (%.2f)"
+          % (fade, FADE_MS, steady, fade / max(steady, 1)))
+    if steady == 0 or fade > FADE_SHARE * steady:
+        fail("the tone came back with a jump: peak %d in its first %.0f ms against %d steady"
+             % (fade, FADE_MS, steady))
+    lines, dropout_failures = judge_dropouts(other, rate, x.size - c0)
+    for line in lines:
+        print(line)
+    for f in dropout_failures:
+        fail(f)
+    return start
+
+
+def play_chosen(d):
+    """Octave 4 and A: the pitch the tone must come back at."""
+    d.find_element(By.ID, "octave-4").click()
+    d.find_element(By.ID, "note-9").click()
+    time.sleep(1.0)
+
+
+def judge_run(args, clock, sc, t_pause, t_back):
+    x = load(args.capture)
+    text = sc["text"]
+    with open(os.path.join(args.out, "scenario.txt"), "w") as f:
+        f.write(text)
+    print("the page's scenario:\n  " + text.strip().replace("\n", "\n  "))
+    blocks, resumed = 0, None
+    for line in text.splitlines():
+        w = line.split()
+        if w and w[0] == "render":
+            blocks += int(w[1])
+        elif w and w[0] == "silence":
+            resumed = blocks if resumed is None else resumed
+            if resumed != blocks:
+                fail("the engine came back from silence more than once (blocks %d and %d)"
+                     % (resumed, blocks))
+    if resumed is None:
+        fail("the scenario has no return from silence after the interruption")
+        return
+    c0 = onset(x)
+    if c0 is None:
+        fail("no sound at the sink")
+        return
+    ref = page_check.render(args.render, text, 64)
+    if ref is None:
+        return
+    offset, k = page_check.align(x, c0, ref)
+    if args.browser == "webkit":
+        offset, k, _ = page_check.webkit_first_block(x, c0, ref)
+    if offset is None:
+        fail("the first sound at the sink is not the rendering of the scenario")
+        return
+    pause_from = clock.frame_at(t_pause)
+    pause_to = clock.frame_at(t_back)
+    need = offset + (sc["blocks"] - 1) * BLOCK
+    start = judge_return(x, args.rate, ref, offset, resumed, pause_from, pause_to, need)
+    if start is None:
+        return
+    t_sound = clock.time_of(start)
+    if t_sound is not None:
+        print("%s to the tone's return at the sink: %.1f ms"
+              % (args.back_by, 1000 * (t_sound - t_back)))
+    result, _ = analyse(x[start:start + int(0.8 * args.rate)], args.rate)
+    segs = result["segments"]
+    before, _ = analyse(x[max(start - int(1.5 * args.rate), c0):pause_from], args.rate)
+    for s in segs:
+        print("after the return: %.3f s, %s Hz, %.2f dBFS" % (
+            s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], s["dbfs"]))
+    if not segs or segs[0]["hz"] is None or abs(segs[0]["hz"] - 440.0) > 0.1:
+        fail("the tone did not come back at A4 (440 Hz): %r" % segs)
+    level_before = before["segments"][-1]["dbfs"] if before["segments"] else None
+    if segs and level_before is not None and abs(segs[0]["dbfs"] - level_before) > 0.1:
+        fail("the tone came back at %.2f dBFS, %.2f before the interruption"
+             % (segs[0]["dbfs"], level_before))
+
+
+def case_suspend(args):
+    clock = page_check.browser.CaptureClock(args.capture)
+    server, address, b = page_check.start_browser(args)
+    d = b.driver
+    args.back_by = "click"
+    try:
+        browser.open_page(d, address)
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("the tone did not start within 5 s of a click")
+            return
+        page_check.report_rate(d, args.rate)
+        play_chosen(d)
+        t_pause = time.monotonic()
+        got = interrupt(d)
+        print("context after interrupt(): %s" % got)
+        time.sleep(1.0)
+        s = browser.page_state(d)
+        if s.get("context") == "running":
+            fail("the context still runs after being suspended: %r" % s)
+        if not d.find_element(By.ID, "start-hint").is_displayed():
+            fail("no start hint shown while the tone is interrupted")
+        t_back = time.monotonic()
+        d.find_element(By.ID, "caption").click()
+        if not wait_context(d, ["running"]):
+            fail("a click did not bring the tone back: %r" % browser.page_state(d))
+            return
+        print("context running again %.1f ms after the click"
+              % (1000 * (time.monotonic() - t_back)))
+        time.sleep(1.5)
+        sc = scenario_or_fail(d)
+        time.sleep(0.5)
+    finally:
+        b.quit()
+        server.shutdown()
+    clock.stop()
+    if sc is not None:
+        judge_run(args, clock, sc, t_pause, t_back)
+
+
+def case_hidden(args):
+    clock = page_check.browser.CaptureClock(args.capture)
+    server, address, b = page_check.start_browser(args)
+    d = b.driver
+    args.back_by = "showing the page"
+    try:
+        browser.open_page(d, address)
+        has_lock = d.execute_script(WAKE_LOCK_SPY)
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("the tone did not start within 5 s of a click")
+            return
+        play_chosen(d)
+        locks = d.execute_script("return window.wakeLockLog;")
+        print("wake lock requests while playing: %r" % locks)
+        if has_lock and not locks:
+            fail("the page asked for no screen wake lock while the tone plays")
+        t_pause = time.monotonic()
+        # Minimised, the page is hidden, as behind another app or a locked screen.
+        d.minimize_window()
+        hidden = browser.wait_for(
+            lambda: d.execute_script("return document.visibilityState;") == "hidden", 2)
+        print("page's visibility once minimised: %s"
+              % d.execute_script("return document.visibilityState;"))
+        if not hidden:
+            fail("the page stays visible when minimised")
+        print("context after interrupt() while hidden: %s" % interrupt(d))
+        time.sleep(1.0)
+        if browser.page_state(d).get("context") == "running":
+            fail("the context runs again while the page is hidden")
+        t_back = time.monotonic()
+        # Only the visibility: no gesture from here on.
+        d.set_window_rect(0, 0, 800, 600)
+        if not wait_context(d, ["running"]):
+            fail("showing the page did not bring the tone back: %r (visibility %s)"
+                 % (browser.page_state(d), d.execute_script("return document.visibilityState;")))
+            return
+        time.sleep(1.5)
+        locks_after = d.execute_script("return window.wakeLockLog;")
+        print("wake lock requests after the page was shown again: %r" % locks_after[len(locks):])
+        if has_lock and len(locks_after) <= len(locks):
+            fail("the page did not ask for the screen wake lock again once visible")
+        sc = scenario_or_fail(d)
+        time.sleep(0.5)
+    finally:
+        b.quit()
+        server.shutdown()
+    clock.stop()
+    if sc is not None:
+        judge_run(args, clock, sc, t_pause, t_back)
+
+
+def case_offline(args):
+    clock = page_check.browser.CaptureClock(args.capture)
+    server, address, b = page_check.start_browser(args)
+    d = b.driver
+    try:
+        browser.open_page(d, address)
+        state = browser.wait_for(lambda: d.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "navigator.serviceWorker.ready.then((r) => done(r.active && r.active.state),"
+            "  (e) => done('error: ' + e));") == "activated", 10, 0.1)
+        state = d.execute_script("return navigator.serviceWorker.controller"
+                                 " && navigator.serviceWorker.controller.state;")
+        print("service worker after the first visit: %s" % state)
+        if state != "activated":
+            fail("the service worker is %r after the first visit" % state)
+        caches = d.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "caches.keys().then(async (names) => { const out = {};"
+            "  for (const n of names) out[n] = (await (await caches.open(n)).keys())"
+            "    .map((r) => r.url.split('/').pop()).sort();"
+            "  done(out); });")
+        files = sorted(f for f in os.listdir(args.page) if f != "service_worker.js")
+        if len(caches) != 1 or list(caches.values())[0] != files:
+            fail("caches %r, expected one holding %r" % (caches, files))
+        else:
+            print("one cache, %r, holding the page's %d files" % (list(caches)[0], len(files)))
+        errors = d.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        manifest = d.execute_cdp_cmd("Page.getAppManifest", {})
+        print("installability errors: %r; manifest errors: %r"
+              % (errors.get("installabilityErrors"), manifest.get("errors")))
+        if errors.get("installabilityErrors") or manifest.get("errors"):
+            fail("Chromium does not find the page installable")
+        server.shutdown()
+        server.server_close()
+        d.refresh()
+        browser.open_page(d, address)
+        title = d.title
+        print("reloaded with the web server stopped: %r" % title)
+        t_click = time.monotonic()
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("offline, the tone did not start within 5 s of a click: %r"
+                 % browser.page_state(d))
+            return
+        time.sleep(1.5)
+        err = d.find_element(By.ID, "error")
+        if err.is_displayed():
+            fail("offline, the page shows an error: %r" % err.text)
+        sc = scenario_or_fail(d)
+        time.sleep(0.5)
+    finally:
+        b.quit()
+        server.shutdown()
+    clock.stop()
+    if sc is None:
+        return
+    x = load(args.capture)
+    page_check.ARGS = args
+    judged = page_check.judge_capture(x, args.rate, args.render, sc["text"], sc["blocks"])
+    if judged is not None:
+        t_sound = clock.time_of(onset(x))
+        if t_sound is not None:
+            print("offline: click to first sound at the sink %.1f ms"
+                  % (1000 * (t_sound - t_click)))
+
+
+def frame_at(self, t):
+    """The frames recorded by monotonic time t (the last note before it)."""
+    n = 0
+    for when, frames in self.notes:
+        if when > t:
+            break
+        n = frames
+    return n
+
+
+browser.CaptureClock.frame_at = frame_at
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("case", choices=["suspend", "hidden", "offline"])
+    p.add_argument("page")
+    p.add_argument("--rate", type=int, default=48000)
+    p.add_argument("--render", required=True)
+    p.add_argument("--capture", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
+    a = p.parse_args()
+    page_check.ARGS = a
+    if not os.path.isfile(os.path.join(a.page, "index.html")):
+        print("FAIL: no page at %s (build build/web first)" % a.page)
+        return 2
+    if a.case in ("hidden", "offline") and a.browser != "chromium":
+        p.error("%s runs in Chromium only" % a.case)
+    {"suspend": case_suspend, "hidden": case_hidden, "offline": case_offline}[a.case](a)
+    return 1 if page_check.FAILURES else 0
+
+
+if __name__ == "__main__":
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())
