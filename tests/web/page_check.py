@@ -308,13 +308,12 @@ class Model:
             self.note = value
             return ["note %d" % self.note_index()]
         # setReferencePitch sounds the selected note at the new reference: in the scenario's
-        # language, where no selection exists, that is its own setNote call after it.
-        if kind == "list":
-            self.reference = 400 + value
-            return ["ref %d" % self.reference, "note %d" % self.note_index()]
-        if kind == "reset":
-            self.reference = 440
-            return ["ref 440", "note %d" % self.note_index()]
+        # language, whose own selection stays at C5, that is a setNote call after it unless
+        # C5 is selected.
+        if kind in ("list", "reset"):
+            self.reference = 400 + value if kind == "list" else 440
+            note = [] if self.note_index() == 36 else ["note %d" % self.note_index()]
+            return ["ref %d" % self.reference] + note
         raise ValueError(kind)
 
 
