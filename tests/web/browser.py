@@ -8,7 +8,8 @@ the capture of the sink's monitor followed in time, and the browser's processes 
                                 also when the test is cut short: see end_leftovers)
     CaptureClock(path, rate)    a thread that notes (time, frames recorded) every few ms, to
                                 tell when a capture frame reached the recorder
-    cpu_ticks(root_pid)         user + system ticks of root_pid's descendants
+    cpu_ticks(root_pid)         user + system ticks of root_pid's descendants, those that
+                                ended included
     page_state(driver), page_scenario(driver)
                                 window.quellet.state() and .scenario() of the page
 
@@ -101,8 +102,19 @@ def descendants(root_pid):
 
 
 def cpu_ticks(root_pid):
-    # utime and stime are fields 14 and 15 of the stat line, 12 and 13 after the name.
-    return sum(int(f[11]) + int(f[12]) for _, f in descendants(root_pid))
+    # utime and stime are fields 14 and 15 of the stat line (12 and 13 after the name), cutime
+    # and cstime (16, 17) what its children that ended and were reaped used: counted too, the
+    # sum never goes down when a helper process of the browser ends.
+    total = 0
+    try:
+        with open("/proc/%d/stat" % root_pid) as f:
+            stat = f.read()
+        fields = stat[stat.rindex(")") + 2:].split()
+        total += int(fields[13]) + int(fields[14])
+    except OSError:
+        pass
+    return total + sum(int(f[11]) + int(f[12]) + int(f[13]) + int(f[14])
+                       for _, f in descendants(root_pid))
 
 
 def end_leftovers(profile):

@@ -338,13 +338,12 @@ class Model:
             self.note = value
             return ["note %d" % self.note_index()]
         # setReferencePitch sounds the selected note at the new reference: in the scenario's
-        # language, where no selection exists, that is its own setNote call after it.
-        if kind == "list":
-            self.reference = 400 + value
-            return ["ref %d" % self.reference, "note %d" % self.note_index()]
-        if kind == "reset":
-            self.reference = 440
-            return ["ref 440", "note %d" % self.note_index()]
+        # language, whose own selection stays at C5, that is a setNote call after it unless
+        # C5 is selected.
+        if kind in ("list", "reset"):
+            self.reference = 400 + value if kind == "list" else 440
+            note = [] if self.note_index() == 36 else ["note %d" % self.note_index()]
+            return ["ref %d" % self.reference] + note
         raise ValueError(kind)
 
 
@@ -594,7 +593,9 @@ for (const id of controls) {
                                  e.scrollHeight > e.clientHeight + 1))
     out.clipped.push(id);
 }
-// Every visible run of text outside the controls (the labels, the hint), by its own boxes.
+// Every visible run of text outside the controls (the labels, the hint), by the box its
+// glyphs cover: a text box's height is the font's whole ascent and descent, most of it empty.
+const ink = document.createElement('canvas').getContext('2d');
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (!t.textContent.trim()) continue;
@@ -602,11 +603,19 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (p.closest('button, select, option, script, style, [hidden]')) continue;
   const st = getComputedStyle(p);
   if (st.visibility === 'hidden' || st.display === 'none') continue;
+  ink.font = st.font;
+  const m = ink.measureText(t.textContent.trim());
   const range = document.createRange();
   range.selectNodeContents(t);
-  for (const r of range.getClientRects())
-    if (r.width > 0 && r.height > 0)
-      out.texts.push(Object.assign({text: t.textContent.trim().slice(0, 30)}, rect(r)));
+  for (const r of range.getClientRects()) {
+    if (!(r.width > 0 && r.height > 0)) continue;
+    const box = rect(r);
+    const baseline = r.top + m.fontBoundingBoxAscent;
+    const top = Math.max(r.top, baseline - m.actualBoundingBoxAscent);
+    const bottom = Math.min(r.bottom, baseline + m.actualBoundingBoxDescent);
+    if (bottom > top) { box.y = top; box.h = bottom - top; }
+    out.texts.push(Object.assign({text: t.textContent.trim().slice(0, 30)}, box));
+  }
 }
 const de = document.documentElement;
 out.viewport = {w: de.clientWidth, h: de.clientHeight, iw: innerWidth, ih: innerHeight,
@@ -635,9 +644,13 @@ def layout_faults(info, width, height):
     v = info["viewport"]
     if info["missing"]:
         faults.append("no elements %s" % info["missing"])
-    if v["sw"] > v["iw"] or v["sh"] > v["ih"] or v["w"] < v["iw"] or v["h"] < v["ih"]:
-        faults.append("scrollbars: content %dx%d in a viewport of %dx%d"
-                      % (v["sw"], v["sh"], v["iw"], v["ih"]))
+    if (v["iw"], v["ih"]) != (width, height):
+        # A phone's browser zooms out when the page is wider than the screen.
+        faults.append("the viewport is %dx%d, not %dx%d: the page is wider than the screen"
+                      % (v["iw"], v["ih"], width, height))
+    if v["sw"] > width or v["sh"] > height or v["w"] < width or v["h"] < height:
+        faults.append("scrollbars: content %dx%d, client area %dx%d in a %dx%d viewport"
+                      % (v["sw"], v["sh"], v["w"], v["h"], width, height))
     for c in info["controls"] + info["texts"]:
         name = box_name(c)
         if c["x"] < -0.5 or c["y"] < -0.5 or c["x"] + c["w"] > width + 0.5 or \

@@ -3,7 +3,8 @@
 # The web page in headless Chromium on a private PulseAudio server whose null sink and default
 # rate are RATE (the case `tone` or `walk`), or on one at 48000 Hz (`accessibility`, `layout`,
 # which need no capture). The sink's monitor is recorded for the whole run; page_check.py
-# drives the browser and judges.
+# drives the browser and judges. Without a built page: skipped (exit 77), or a failure with
+# QUELLET_REQUIRE_WEB=1.
 #
 #   web_test.sh CASE PAGE_DIR QUELLET_RENDER [RATE]
 #
@@ -19,11 +20,15 @@ SCRIPT=page_check
 case $CASE in suspend | hidden | offline) SCRIPT=lifecycle_check ;; esac
 # shellcheck source=../harness/harness.sh
 . "$(dirname "$0")/../harness/harness.sh"
+if [ ! -f "$PAGE/index.html" ]; then
+    echo "no page at $PAGE: build the web build first (emcmake cmake -S . -B build/web ...)"
+    [ "${QUELLET_REQUIRE_WEB:-}" = 1 ] && check_abort "no web page to test"
+    exit 77
+fi
 harness_require pulseaudio parecord pactl
 harness_require_py numpy selenium
 harness_artefacts "${WEB_OUT:-}" "web-$BROWSER-$CASE"
 OUT=$CHECK_ARTEFACTS
-[ -f "$PAGE/index.html" ] || check_abort "no page at $PAGE (build build/web first)"
 
 [ "$BROWSER" = webkit ] && { display_start_x || check_abort "no X server for WebKitGTK"; }
 RIG_DEFAULT_RATE=sink rig_start_server "$RATE" || check_abort "no sound server"

@@ -1,0 +1,30 @@
+# The page in the other browser engines, and between uses (web_test.sh with WEB_BROWSER set):
+# tone and walk in Firefox ESR (through Marionette) at the three rates, and in WebKitGTK
+# (MiniBrowser under Xvfb, through GStreamer's pulsesink) at 44100 Hz, the one rate its
+# AudioContext takes; a context suspended under the page and the tone's return with a fade-in
+# in all three; a hidden page's return and a reload with the web server stopped in Chromium.
+# Uses WEB_DIR and WEB_OUT_DIR of browser_tests.cmake.
+function(quellet_web_engine_test engine name limit case rate)
+  add_test(NAME web_${engine}_${name}
+    COMMAND bash ${WEB_DIR}/web_test.sh ${case} ${QUELLET_WEB_BUILD_DIR}/page
+            $<TARGET_FILE:quellet-render> ${rate})
+  set_tests_properties(web_${engine}_${name} PROPERTIES
+    TIMEOUT ${limit}
+    RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77
+    LABELS web
+    ENVIRONMENT "WEB_OUT=${WEB_OUT_DIR}/${engine}_${name};WEB_BROWSER=${engine}")
+endfunction()
+
+foreach(rate 44100 48000 96000)
+  quellet_web_engine_test(firefox tone_${rate} 90 tone ${rate})
+  quellet_web_engine_test(firefox walk_${rate} 120 walk ${rate})
+endforeach()
+quellet_web_engine_test(webkit tone_44100 90 tone 44100)
+quellet_web_engine_test(webkit walk_44100 120 walk 44100)
+
+quellet_web_engine_test(chromium suspend 90 suspend 48000)
+quellet_web_engine_test(firefox suspend 90 suspend 48000)
+quellet_web_engine_test(webkit suspend 90 suspend 44100)
+quellet_web_engine_test(chromium hidden 90 hidden 48000)
+quellet_web_engine_test(chromium offline 90 offline 48000)
