@@ -231,6 +231,19 @@ EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
     return worklet.text;
 }
 
+// The tone's return after the browser suspended the context (a hidden page, a locked phone):
+// from silence through the renderer's glide, at the chosen pitch and loudness, as the
+// desktop's does after a lost server. Between blocks; written down as `silence`.
+EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
+    if (!worklet.started) return;
+    while (!beginRender()) {
+    }
+    fadeInFromSilence();
+    endRender();
+    flushRenders();
+    appendWord("silence\n");
+}
+
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
 EMSCRIPTEN_KEEPALIVE int32_t quelletOctave(void) { return toneState.octaveIndex; }
 EMSCRIPTEN_KEEPALIVE int32_t quelletNote(void) { return toneState.noteIndex; }

@@ -32,7 +32,7 @@ const AMPLITUDE = 0, OCTAVE = 1, NOTE = 2, REFERENCE = 3, RESET = 4;
 const HIGHLIGHT_OCTAVE = 1, HIGHLIGHT_NOTE = 2, SELECT_DEFAULT_PITCH = 4;
 const EXPORTS = ['memory', 'quelletStart', 'quelletBlock', 'quelletRender', 'quelletCommand',
   'quelletScenario', 'quelletSampleRate', 'quelletOctave', 'quelletNote',
-  'quelletReferencePitch'];
+  'quelletReferencePitch', 'quelletResumeFromSilence'];
 
 const failures = [];
 let checks = 0;
@@ -101,6 +101,10 @@ function session(name, contextRate, steps, expectText) {
       e.render(value);
       continue;
     }
+    if (control === 'silence') {
+      e.x.quelletResumeFromSilence();
+      continue;
+    }
     const effect = e.x.quelletCommand(control, value);
     let want = 0;
     if (control === OCTAVE && value >= 0 && value <= 4) {
@@ -164,6 +168,15 @@ const ignored = session('values out of range are ignored', 48000, [
   [AMPLITUDE, 20], R(1), [AMPLITUDE, 101], [AMPLITUDE, -1], [AMPLITUDE, 65536], [OCTAVE, 5],
   [OCTAVE, -1], [NOTE, 12], [NOTE, -1], [REFERENCE, 100], [REFERENCE, -2], [5, 0], [-1, 3],
   R(2)], 'rate 48000\nstart\namp 20\nrender 3\n');
+
+// The return from silence after a suspended context: in a steady tone, in the middle of a
+// fade-in (at 384000 a ramp outlasts a block), twice in a row, and after the slider's 0.
+session('return from silence', 48000, [
+  [AMPLITUDE, 33], R(3), ['silence'], R(2), [NOTE, 4], ['silence'], R(2)],
+    'rate 48000\nstart\namp 33\nrender 3\nsilence\nrender 2\nnote 40\nsilence\nrender 2\n');
+session('return from silence in a fade-in', 384000, [
+  [AMPLITUDE, 100], R(3), [NOTE, 5], R(2), ['silence'], R(1), ['silence'], ['silence'], R(3),
+  [AMPLITUDE, 0], R(2), ['silence'], [AMPLITUDE, 70], R(3)]);
 
 // Before the start nothing renders and nothing is written down; a second start starts afresh.
 {

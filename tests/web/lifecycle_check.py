@@ -99,16 +99,18 @@ def judge_return(x, rate, ref, offset, resumed_block, pause_from, pause_to, need
     lead = int(np.argmax(ref[block_start:] != 0))
     print("interruption: %.3f s of silence at the sink from %.3f s; the tone went on at "
           "rendering frame %d (block %d starts at %d, its first sound at %d); %d frames of the "
-          "interrupted block dropped"
+          "interrupted block or the browser's queue dropped"
           % (zeros / rate, (at - c0) / rate, back_at, resumed_block, block_start,
              block_start + lead, lost))
     if not block_start <= back_at <= block_start + lead:
         fail("after the interruption the tone went on at rendering frame %d, not at the start "
              "of block %d (%d..%d), where the engine came back from silence"
              % (back_at, resumed_block, block_start, block_start + lead))
-    if lost >= BLOCK:
+    # Lost: the rest of the interrupted block, and what the browser had buffered when it
+    # stopped (Chromium drops its few ms of queue, which may hold the start of a block).
+    if lost > BLOCK + lead + int(0.05 * rate):
         fail("%d frames of the rendering were never played around the interruption (more "
-             "than the rest of one block)" % lost)
+             "than the rest of one block and the browser's queue)" % lost)
     last = np.abs(x[max(at - 64, 0):at]).max() if at > 0 else 0
     print("level just before the interruption: %.1f dBFS (the browser's own cut)"
           % (20 * np.log10(max(last, 1) / FULL_SCALE)))
