@@ -79,6 +79,12 @@ class Model:
             self.pendingPhaseStep = step
             self.rampState = 1
 
+    def fadeInFromSilence(self):
+        # Back from an outage of the output: from 0, a fade-in under way rescaled to start there.
+        self.amplitude = 0.0
+        if self.rampState == 3 and self.rampCounter != 0:
+            self.rampStep = self.rampTarget / self.rampCounter
+
     def rampStepOnce(self):
         if self.rampCounter != 0:
             self.amplitude = self.amplitude + self.rampStep
@@ -174,6 +180,8 @@ def run_scenario(text):
             m.setNote(wrap(args[0], 8, False))
         elif cmd == "ref":
             m.setReferencePitch(wrap(args[0], 32, True))
+        elif cmd == "silence":
+            m.fadeInFromSilence()
         elif cmd == "render":
             for _ in range(args[0]):
                 out.write(m.renderBlock())

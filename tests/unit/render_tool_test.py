@@ -51,6 +51,7 @@ fixed = {
     "wrapped parameters": "rate 22050\nstart\namp 65636\nnote 300\nref -5\nrender 2\nstate\nref 4294967737\nrender 1\nstate\n",
     "no rate to speak of": "rate 0\nnote 5\nstart\nstate\n",
     "rate below the glide's unit": "rate 79\nstart\namp 50\nstate\n",
+    "back from silence, steady and mid fade-in": "rate 384000\nstart\namp 100\nrender 3\nsilence\nrender 1\nstate\nnote 40\nrender 2\nsilence\nstate\nrender 2\nstate\n",
     "comments and blanks": "# header\n\nrate 8000\n   \n\tstart\t\n# x\nrender 1\nstate\n",
 }
 for name, scenario in fixed.items():
@@ -74,8 +75,10 @@ for n in range(12):
             lines.append("note %d" % rng.randint(0, 70))
         elif r < 0.75:
             lines.append("ref %d" % rng.randint(390, 510))
-        elif r < 0.9:
+        elif r < 0.85:
             lines.append("render %d" % rng.randint(0, 3))
+        elif r < 0.9:
+            lines.append("silence")
         else:
             lines.append("state")
     lines += ["render 1", "state"]
@@ -98,6 +101,7 @@ bad = [
     ("rate 48000\nrender -1\n", "line 2"),
     ("rate 48000\nrender 1e3\n", "line 2"),
     ("rate 48000\nstate now\n", "line 2"),
+    ("rate 48000\nsilence 1\n", "line 2"),
     ("rate 48000\nRENDER 1\n", "line 2"),
     ("rate 48000\namp -\n", "line 2"),
     ("rate 48000\nnote +\n", "line 2"),
