@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
 # contents_test.sh DIR: the release that release_build.sh made in DIR. dist/ holds exactly the
-# five files and SHA256SUMS matches them; the Debian package is clean under lintian, holds the
+# six files and SHA256SUMS matches them; the Debian package is clean under lintian, holds the
 # programs (which answer --version), menu entry, icons, valid metainfo, manual pages and the
 # licence, and depends on what the tools found; the zip holds the two exes and CRLF texts;
-# the installer carries the zip's quellet.exe; the tarball is the committed tree.
+# the installer carries the zip's quellet.exe; the web zip holds the whole page
+# (web_zip_check.py); the tarball is the committed tree.
 set -uo pipefail
 # shellcheck source=../harness/harness.sh
 . "$(dirname "$0")/../harness/harness.sh"
@@ -14,13 +15,13 @@ dist=$dir/dist clone=$dir/quellet
 source "$clone/scripts/lib/identity.sh"
 version=$(identity_value QUELLET_VERSION) || exit 1
 deb=quellet_${version}-1_amd64.deb zip=quellet-$version-windows-x64.zip
-msi=quellet-$version-x64.msi tarball=quellet-$version.tar.gz
+msi=quellet-$version-x64.msi tarball=quellet-$version.tar.gz web=quellet-$version-web.zip
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-contents.XXXXXX")
 harness_at_exit rm -rf "$work"
 
 
-diff <(ls "$dist") <(printf '%s\n' "$deb" "$msi" "$tarball" "$zip" SHA256SUMS | sort) ||
-    check_fail "dist/ does not hold exactly the five files"
+diff <(ls "$dist") <(printf '%s\n' "$deb" "$msi" "$tarball" "$zip" "$web" SHA256SUMS | sort) ||
+    check_fail "dist/ does not hold exactly the six files"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || check_fail "SHA256SUMS does not match"
 
 # The Debian package.
@@ -80,6 +81,11 @@ cmp -s "$installed/README.txt" "$work/zip/README.txt" && cmp -s "$installed/LICE
     check_fail "the installer's texts are not the zip's"
 msiinfo export "$dist/$msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
     check_fail "the installer's ProductVersion is not $version"
+
+# The web page: its files, the licence, the service worker's list and the manifest.
+"$HARNESS_PY" "$(dirname "$0")/web_zip_check.py" "$dist/$web" "$clone/LICENSE" "$version" \
+    "$(identity_value QUELLET_CAPTION)" "$(git -C "$clone" log -1 --format=%ct HEAD)" ||
+    check_fail "the web zip"
 
 # The source tarball: the committed tree, as git archives it.
 gzip -dc "$dist/$tarball" | cmp -s - <(git -C "$clone" archive --format=tar --prefix="quellet-$version/" HEAD) ||
