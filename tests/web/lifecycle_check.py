@@ -6,6 +6,7 @@ arguments, browser engines and judgement of the capture; exits 1 when a check fa
                        --out DIR [--browser chromium|firefox|webkit]
     lifecycle_check.py hidden ...   (Chromium)
     lifecycle_check.py offline ...  (Chromium)
+    lifecycle_check.py update ...   (Chromium)
 
 suspend  the tone started, Octave 4 and A chosen, then the context suspended under the page
          (window.quellet.interrupt(), as a phone's browser does to a hidden page): the sink
@@ -21,10 +22,17 @@ hidden   the tone playing, the page hidden (its window minimised) and its contex
 offline  the page visited once (its service worker installs), then the web server stopped:
          a reload loads every file from the cache and the tone plays, bit-exact; Chromium
          finds the page installable (manifest, icons, service worker).
+update   a new release on the server (a copy of the page with one file changed and its
+         service worker written again by the build's own script): while the old page is
+         open it keeps getting the old files, the new worker has cached the whole new set in
+         a cache of its own and waits; once the old page is gone, the next visit gets the
+         new files only and the old cache is deleted. Never a mix of two releases.
 """
 
 import argparse
 import os
+import shutil
+import subprocess
 import sys
 import time
 
@@ -352,6 +360,97 @@ def case_offline(args):
                   % (1000 * (t_sound - t_click)))
 
 
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+CACHES_SCRIPT = (
+    "const done = arguments[arguments.length - 1];"
+    "caches.keys().then(async (names) => { const out = {};"
+    "  for (const n of names) out[n] = (await (await caches.open(n)).keys())"
+    "    .map((r) => r.url.split('/').pop()).sort();"
+    "  done(out); });")
+# What the page's own fetch of a file gets (through the service worker that controls it).
+FETCH_SCRIPT = (
+    "const done = arguments[arguments.length - 1];"
+    "fetch(arguments[0]).then((r) => r.text()).then(done, (e) => done('error: ' + e));")
+MARK = "// the next release"
+
+
+def write_worker(page, version):
+    subprocess.run(["cmake", "-DPAGE_DIR=" + page, "-DVERSION=" + version,
+                    "-DTEMPLATE=" + os.path.join(SOURCE, "ui", "web", "service_worker.js"),
+                    "-P", os.path.join(SOURCE, "ui", "web", "write_service_worker.cmake")],
+                   check=True, timeout=60)
+
+
+def registration(d):
+    return d.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "navigator.serviceWorker.getRegistration().then((r) => done(r ? {"
+        "  active: r.active && r.active.state, waiting: r.waiting && r.waiting.state,"
+        "  installing: r.installing && r.installing.state,"
+        "  controller: !!navigator.serviceWorker.controller} : null));")
+
+
+def case_update(args):
+    page = os.path.join(args.out, "served-page")
+    shutil.rmtree(page, ignore_errors=True)
+    shutil.copytree(args.page, page)
+    args.page = page
+    server, address, b = page_check.start_browser(args)
+    d = b.driver
+    try:
+        browser.open_page(d, address)
+        if not browser.wait_for(lambda: (registration(d) or {}).get("active") == "activated",
+                                10, 0.1):
+            fail("no active service worker after the first visit: %r" % registration(d))
+            return
+        old = d.execute_async_script(CACHES_SCRIPT)
+        print("first release: caches %r" % list(old))
+        # The next release: one file changed, the worker written again as the build does.
+        with open(os.path.join(page, "quellet.js"), "a") as f:
+            f.write("\n%s\n" % MARK)
+        write_worker(page, "9.9.9")
+        d.refresh()
+        browser.open_page(d, address)
+        state = browser.wait_for(lambda: (registration(d) or {}).get("waiting") == "installed",
+                                 10, 0.1)
+        reg = registration(d)
+        print("new release on the server, old page open: %r" % reg)
+        if not state:
+            fail("the new release's worker is not waiting while the old page is open: %r" % reg)
+        both = d.execute_async_script(CACHES_SCRIPT)
+        new = [n for n in both if n not in old]
+        if len(both) != 2 or len(new) != 1 or not new[0].startswith("quellet-9.9.9-"):
+            fail("caches while the old page is open: %r" % list(both))
+        else:
+            print("caches while the old page is open: %r" % list(both))
+            if both[new[0]] != both[list(old)[0]]:
+                fail("the new cache holds %r, the old one %r" % (both[new[0]], old))
+        if MARK in d.execute_async_script(FETCH_SCRIPT, "quellet.js"):
+            fail("the open page of the old release got a file of the new one")
+        # The old page gone, the next visit.
+        d.get("about:blank")
+        time.sleep(0.5)
+        browser.open_page(d, address)
+        browser.wait_for(lambda: (registration(d) or {}).get("active") == "activated" and
+                         not (registration(d) or {}).get("waiting"), 10, 0.1)
+        after = d.execute_async_script(CACHES_SCRIPT)
+        print("after the old page was closed: caches %r, %r" % (list(after), registration(d)))
+        if list(after) != new:
+            fail("caches after the update: %r, expected only %r" % (list(after), new))
+        got = d.execute_async_script(FETCH_SCRIPT, "quellet.js")
+        loaded = d.execute_script(
+            "return Array.from(document.scripts).map((s) => s.src.split('/').pop());")
+        if MARK not in got:
+            fail("after the update the page still gets the old quellet.js")
+        print("after the update: the new quellet.js served; the page's scripts %r" % loaded)
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("after the update the tone did not start: %r" % browser.page_state(d))
+    finally:
+        b.quit()
+        server.shutdown()
+
+
 def frame_at(self, t):
     """The frames recorded by monotonic time t (the last note before it)."""
     n = 0
@@ -367,7 +466,7 @@ browser.CaptureClock.frame_at = frame_at
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["suspend", "hidden", "offline"])
+    p.add_argument("case", choices=["suspend", "hidden", "offline", "update"])
     p.add_argument("page")
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--render", required=True)
@@ -379,9 +478,10 @@ def main():
     if not os.path.isfile(os.path.join(a.page, "index.html")):
         print("FAIL: no page at %s (build build/web first)" % a.page)
         return 2
-    if a.case in ("hidden", "offline") and a.browser != "chromium":
+    if a.case in ("hidden", "offline", "update") and a.browser != "chromium":
         p.error("%s runs in Chromium only" % a.case)
-    {"suspend": case_suspend, "hidden": case_hidden, "offline": case_offline}[a.case](a)
+    {"suspend": case_suspend, "hidden": case_hidden, "offline": case_offline,
+     "update": case_update}[a.case](a)
     return 1 if page_check.FAILURES else 0
 
 
