@@ -117,6 +117,30 @@ def cpu_ticks(root_pid):
                        for _, f in descendants(root_pid))
 
 
+def process_kind(pid):
+    """Chromium's name for a process's job: browser, renderer, utility (audio, network ...),
+    gpu-process, zygote; from its command line."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            # Chromium's helpers rewrite theirs as one line, words apart by spaces.
+            args = f.read().decode(errors="replace").replace("\0", " ").split()
+    except OSError:
+        return "gone"
+    kind = next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser")
+    sub = next((a.split("=", 1)[1].split(".")[-1] for a in args
+                if a.startswith("--utility-sub-type=")), None)
+    return kind + ("/" + sub if sub else "")
+
+
+def cpu_ticks_by_kind(root_pid):
+    """{process kind: user + system ticks} of root_pid's descendants that still run."""
+    ticks = {}
+    for pid, f in descendants(root_pid):
+        kind = process_kind(pid)
+        ticks[kind] = ticks.get(kind, 0) + int(f[11]) + int(f[12])
+    return ticks
+
+
 def end_leftovers(profile):
     """SIGKILL every process whose command line names our own profile directory: the browser
     of a run cut short, and nothing else."""
