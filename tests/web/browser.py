@@ -3,7 +3,8 @@ served from 127.0.0.1, the browser found on PATH (or QUELLET_CHROMIUM / QUELLET_
 the capture of the sink's monitor followed in time, and the browser's processes counted.
 
     serve(root)                 an HTTP server for `root` on a free port of 127.0.0.1 in a
-                                thread: (server, base address); server.shutdown() ends it
+                                thread: (server, base address); server.requests lists the
+                                (path, status) answered; server.shutdown() ends it
     Browser(out_dir, size)      Chromium with a fresh profile in out_dir (ended by quit(),
                                 also when the test is cut short: see end_leftovers)
     CaptureClock(path, rate)    a thread that notes (time, frames recorded) every few ms, to
@@ -38,6 +39,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def log_request(self, code="-", size="-"):
+        self.server.requests.append((self.path, int(code) if str(code).isdigit() else code))
+
     def end_headers(self):
         # Every run must load the page as built now.
         self.send_header("Cache-Control", "no-store")
@@ -48,6 +52,7 @@ def serve(root):
     handler = functools.partial(QuietHandler, directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
+    server.requests = []  # (path, status) of every request answered
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, "http://127.0.0.1:%d/" % server.server_address[1]
 
@@ -174,11 +179,20 @@ class Browser:
             o.add_argument(arg)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             o.add_argument("--no-sandbox")
+        # The page's console, for its errors.
+        o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.service = Service(executable_path=driver,
                                log_path=os.path.join(out_dir, "chromedriver.log"))
         self.driver = webdriver.Chrome(service=self.service, options=o)
         self.driver.set_page_load_timeout(20)
         self.driver.set_script_timeout(20)
+
+    def console(self):
+        """[(level, message)] the page's console got since the last call."""
+        try:
+            return [(e.get("level"), e.get("message")) for e in self.driver.get_log("browser")]
+        except Exception:  # noqa: BLE001 - a driver without the log has nothing to tell
+            return []
 
     def root_pid(self):
         return self.service.process.pid
