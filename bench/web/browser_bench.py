@@ -52,7 +52,7 @@ def ms_per_minute(ticks, seconds):
 
 def run_page(root, args, clock, keys):
     """One fresh browser on the page in `root`: (idle CPU ms/min, tone CPU ms/min, gesture to
-    sound ms, [key to changed tone ms])."""
+    sound ms, [key to changed tone ms], {process kind: tone CPU ms/min})."""
     server, address = browser.serve(root)
     b = browser.Browser(args.out)
     d = b.driver
@@ -69,8 +69,12 @@ def run_page(root, args, clock, keys):
             raise RuntimeError("no tone within 5 s of the click: %r" % browser.page_state(d))
         time.sleep(1.0)
         before = browser.cpu_ticks(b.root_pid())
+        kinds = browser.cpu_ticks_by_kind(b.root_pid())
         time.sleep(args.seconds)
         tone = ms_per_minute(browser.cpu_ticks(b.root_pid()) - before, args.seconds)
+        after = browser.cpu_ticks_by_kind(b.root_pid())
+        by_kind = {k: ms_per_minute(v - kinds.get(k, 0), args.seconds)
+                   for k, v in after.items()}
         presses = []
         if keys:
             seen = len(page_check.setters(browser.page_scenario(d)["text"])[0])
@@ -103,7 +107,7 @@ def run_page(root, args, clock, keys):
             heard = clock.time_of(offset + block * BLOCK)
             if heard is not None:
                 delays.append(1000.0 * (heard - t))
-    return idle, tone, to_sound, delays
+    return idle, tone, to_sound, delays, by_kind
 
 
 def main():
@@ -146,6 +150,9 @@ def main():
           % (args.rate, args.seconds))
     print("  %-34s %12s %22s" % ("", "the page", "OscillatorNode page"))
     print("  %-34s %12s %22s" % ("CPU ms per minute of tone", fmt(ours[1]), fmt(ref[1])))
+    for kind in sorted(set(ours[4]) | set(ref[4])):
+        print("  %-34s %12s %22s" % ("  of which " + kind, fmt(ours[4].get(kind)),
+                                     fmt(ref[4].get(kind))))
     print("  %-34s %12s %22s" % ("CPU ms per minute before a gesture", fmt(ours[0]),
                                  fmt(ref[0])))
     print("  %-34s %12s %22s" % ("gesture to first sound, ms", fmt(ours[2]), fmt(ref[2])))

@@ -3,7 +3,8 @@ served from 127.0.0.1, the browser found on PATH (or QUELLET_CHROMIUM / QUELLET_
 the capture of the sink's monitor followed in time, and the browser's processes counted.
 
     serve(root)                 an HTTP server for `root` on a free port of 127.0.0.1 in a
-                                thread: (server, base address); server.shutdown() ends it
+                                thread: (server, base address); server.requests lists the
+                                (path, status) answered; server.shutdown() ends it
     Browser(out_dir, size)      Chromium with a fresh profile in out_dir (ended by quit(),
                                 also when the test is cut short: see end_leftovers)
     CaptureClock(path, rate)    a thread that notes (time, frames recorded) every few ms, to
@@ -38,6 +39,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def log_request(self, code="-", size="-"):
+        self.server.requests.append((self.path, int(code) if str(code).isdigit() else code))
+
     def end_headers(self):
         # Every run must load the page as built now.
         self.send_header("Cache-Control", "no-store")
@@ -48,6 +52,7 @@ def serve(root):
     handler = functools.partial(QuietHandler, directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
+    server.requests = []  # (path, status) of every request answered
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, "http://127.0.0.1:%d/" % server.server_address[1]
 
@@ -117,6 +122,30 @@ def cpu_ticks(root_pid):
                        for _, f in descendants(root_pid))
 
 
+def process_kind(pid):
+    """Chromium's name for a process's job: browser, renderer, utility (audio, network ...),
+    gpu-process, zygote; from its command line."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            # Chromium's helpers rewrite theirs as one line, words apart by spaces.
+            args = f.read().decode(errors="replace").replace("\0", " ").split()
+    except OSError:
+        return "gone"
+    kind = next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser")
+    sub = next((a.split("=", 1)[1].split(".")[-1] for a in args
+                if a.startswith("--utility-sub-type=")), None)
+    return kind + ("/" + sub if sub else "")
+
+
+def cpu_ticks_by_kind(root_pid):
+    """{process kind: user + system ticks} of root_pid's descendants that still run."""
+    ticks = {}
+    for pid, f in descendants(root_pid):
+        kind = process_kind(pid)
+        ticks[kind] = ticks.get(kind, 0) + int(f[11]) + int(f[12])
+    return ticks
+
+
 def end_leftovers(profile):
     """SIGKILL every process whose command line names our own profile directory: the browser
     of a run cut short, and nothing else."""
@@ -150,11 +179,20 @@ class Browser:
             o.add_argument(arg)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             o.add_argument("--no-sandbox")
+        # The page's console, for its errors.
+        o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.service = Service(executable_path=driver,
                                log_path=os.path.join(out_dir, "chromedriver.log"))
         self.driver = webdriver.Chrome(service=self.service, options=o)
         self.driver.set_page_load_timeout(20)
         self.driver.set_script_timeout(20)
+
+    def console(self):
+        """[(level, message)] the page's console got since the last call."""
+        try:
+            return [(e.get("level"), e.get("message")) for e in self.driver.get_log("browser")]
+        except Exception:  # noqa: BLE001 - a driver without the log has nothing to tell
+            return []
 
     def root_pid(self):
         return self.service.process.pid

@@ -27,6 +27,9 @@ layout  at 320x568, 390x844, 768x1024 and 1280x800: every control inside the vie
         scrollbars, no text cut off, nothing overlapping, every target at least 24x24 CSS px
         or spaced so that 24 px circles centred on the small ones meet no other target.
 
+In every case each request the page makes must be answered from its folder (200), and its
+console must show no error.
+
 The capture (FILE) is being recorded from the sink's monitor by the caller
 (tests/harness/rig.sh) for the whole run; this script only reads it.
 """
@@ -200,6 +203,21 @@ def start_browser(args, size=(800, 600)):
     return server, address, b
 
 
+def finish_browser(server, b):
+    """Every request the page made answered from its folder, nothing on its console at the
+    level of an error; then the browser and the server end."""
+    try:
+        for level, message in b.console():
+            if level == "SEVERE":
+                fail("the page's console: %s" % message)
+        for path, status in server.requests:
+            if status not in (200, 304):
+                fail("the page asked for %s: answered %s" % (path, status))
+    finally:
+        b.quit()
+        server.shutdown()
+
+
 def gesture_key(driver, key):
     ActionChains(driver).send_keys(key).perform()
 
@@ -275,8 +293,7 @@ def case_tone(args):
         sc = scenario_or_fail(d)
         time.sleep(0.5)
     finally:
-        b.quit()
-        server.shutdown()
+        finish_browser(server, b)
     clock.stop()
     if sc is None:
         return
@@ -421,8 +438,7 @@ def case_walk(args):
         final = scenario_or_fail(d)
         time.sleep(0.5)
     finally:
-        b.quit()
-        server.shutdown()
+        finish_browser(server, b)
     clock.stop()
     if final is None:
         return
@@ -574,8 +590,7 @@ def case_accessibility(args):
         time.sleep(0.3)
         ax_check(d, ax_nodes(d), 0, 11, 440, "after Octave 2, B and Reset")
     finally:
-        b.quit()
-        server.shutdown()
+        finish_browser(server, b)
 
 
 # --- layout -------------------------------------------------------------------------------
@@ -707,8 +722,7 @@ def case_layout(args):
             for f in faults:
                 fail("%dx%d: %s" % (width, height, f))
     finally:
-        b.quit()
-        server.shutdown()
+        finish_browser(server, b)
 
 
 def main():
