@@ -3,7 +3,9 @@
     open_browser(engine, out_dir, size)
         a started browser with a fresh profile in out_dir: .driver (selenium's WebDriver
         interface, as far as the tests use it), .root_pid() (the process whose descendants
-        are the browser), .quit() (ends it and whatever it left)
+        are the browser), .console() (errors on the page's console since the last call, as
+        [(level, message)]; WebKitGTK's driver has none to give), .quit() (ends it and
+        whatever it left)
     ENGINES   the engine names: chromium, firefox, webkit
     problem(engine)
         why the engine cannot run here (a missing program or display), or None
@@ -88,6 +90,10 @@ class WebKit:
 
     def root_pid(self):
         return self.pid
+
+    def console(self):
+        """WebKitWebDriver keeps no log of the page's console: nothing to tell."""
+        return []
 
     def quit(self):
         left = browser.descendants(self.pid)

@@ -235,8 +235,7 @@ def case_suspend(args):
         sc = scenario_or_fail(d)
         time.sleep(0.5)
     finally:
-        b.quit()
-        server.shutdown()
+        page_check.finish_browser(server, b)
     clock.stop()
     if sc is not None:
         judge_run(args, clock, sc, t_pause, t_back)
@@ -287,8 +286,7 @@ def case_hidden(args):
         sc = scenario_or_fail(d)
         time.sleep(0.5)
     finally:
-        b.quit()
-        server.shutdown()
+        page_check.finish_browser(server, b)
     clock.stop()
     if sc is not None:
         judge_run(args, clock, sc, t_pause, t_back)
@@ -345,8 +343,7 @@ def case_offline(args):
         sc = scenario_or_fail(d)
         time.sleep(0.5)
     finally:
-        b.quit()
-        server.shutdown()
+        page_check.finish_browser(server, b)
     clock.stop()
     if sc is None:
         return
@@ -447,8 +444,7 @@ def case_update(args):
         if not wait_started(d):
             fail("after the update the tone did not start: %r" % browser.page_state(d))
     finally:
-        b.quit()
-        server.shutdown()
+        page_check.finish_browser(server, b)
 
 
 def frame_at(self, t):

@@ -53,6 +53,8 @@ PREFS = {
     "browser.newtabpage.enabled": False,
     "browser.ping-centre.telemetry": False,
     "dom.serviceWorkers.testing.enabled": True,
+    # The page's console on standard output (Firefox.console() reads it from there).
+    "devtools.console.stdout.content": True,
 }
 
 
@@ -276,7 +278,7 @@ class Firefox:
         with open(os.path.join(self.profile, "user.js"), "w") as f:
             for name, value in dict(PREFS, **(prefs or {})).items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
-        self.log = open(os.path.join(out_dir, "firefox.log"), "w")
+        self.log = open(os.path.join(out_dir, "firefox.log"), "w", buffering=1)
         self.process = subprocess.Popen(
             [program, "--headless", "--marionette", "--no-remote", "--profile", self.profile],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
@@ -307,6 +309,24 @@ class Firefox:
 
     def root_pid(self):
         return self.process.pid
+
+    def console(self):
+        """[(level, message)] of the errors on the pages' console since the last call, as
+        chromedriver's browser log gives them ("SEVERE"): the pages' console.error calls and
+        their uncaught script errors, which Firefox writes to its standard output."""
+        found = []
+        try:
+            with open(self.log.name, errors="replace") as f:
+                f.seek(getattr(self, "console_at", 0))
+                text = f.read()
+                self.console_at = f.tell()
+        except OSError:
+            return found
+        for line in text.splitlines():
+            # A page's own console.error is quoted; Firefox's own parts name themselves.
+            if line.startswith('console.error: "') or line.startswith("JavaScript error: http"):
+                found.append(("SEVERE", line))
+        return found
 
     def quit(self):
         driver = getattr(self, "driver", None)
