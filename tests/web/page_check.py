@@ -190,6 +190,20 @@ def judge_capture(x, rate, tool, scenario, rendered_blocks):
     return offset, findings, ref, mend(x, ref, findings)
 
 
+def analyse_to_cut(x, rate):
+    """analyse() of a capture that ends where the browser cut the stream as it quit: a last
+    stretch of less than 5 ms at that cut is the sliver of a cycle that the envelope sees
+    rise again after the cut's own dip, not a tone of its own (seen now and then in Chromium
+    and Firefox: 0.000 s at -4 to -15 dBFS). (Added with the Firefox and WebKitGTK runs.)"""
+    result, _ = analyse(x, rate)
+    segs = result["segments"]
+    if len(segs) > 1 and segs[-1]["seconds"] < 0.005 and segs[-1]["end"] >= x.size - 1:
+        print("(the browser's cut at its end: a sliver of %.1f ms, %.2f dBFS, is no stretch)"
+              % (1000 * segs[-1]["seconds"], segs[-1]["dbfs"]))
+        result["segments"] = segs[:-1]
+    return result
+
+
 # --- the browser --------------------------------------------------------------------------
 
 def start_browser(args, size=(800, 600)):
@@ -322,7 +336,7 @@ def case_tone(args):
     if t_sound is not None:
         print("gesture to first sound at the sink: %.1f ms (as the recorder saw it)"
               % (1000.0 * (t_sound - t_click)))
-    result, _ = analyse(heard[:last_nonzero(heard) + 1], args.rate)
+    result = analyse_to_cut(heard[:last_nonzero(heard) + 1], args.rate)
     for s in result["segments"]:
         print("tone: %.3f s, %s Hz, %.2f dBFS"
               % (s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], s["dbfs"]))
@@ -453,7 +467,7 @@ def case_walk(args):
         print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_key)))
     # The pitch of each stretch at full amplitude: from the block of the slider's End on.
     loud_from = offset + (steps[0][2] or 0) * BLOCK
-    result, _ = analyse(heard[loud_from:last_nonzero(heard) + 1], args.rate)
+    result = analyse_to_cut(heard[loud_from:last_nonzero(heard) + 1], args.rate)
     want_hz = [pitch(36, 440)] + [hz for _, _, _, hz in steps if hz is not None]
     got_hz = [s["hz"] for s in result["segments"]]
     labels = [steps[0][0]] + [label for label, _, _, hz in steps if hz is not None]
