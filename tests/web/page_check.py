@@ -502,7 +502,7 @@ def ax_name(node):
     return (node["name"] or "").strip().rstrip(":").strip()
 
 
-def ax_check(d, nodes, octave, note, reference, when):
+def ax_check(d, nodes, octave, note, reference, when, amplitude=START_AMPLITUDE):
     def one(role, name):
         found = [n for n in nodes if n["role"] == role and ax_name(n) == name]
         if len(found) != 1:
@@ -515,11 +515,12 @@ def ax_check(d, nodes, octave, note, reference, when):
         # Chromium's DevTools tree gives the value as "valuetext" whatever aria-valuetext
         # says; what a reader is told is the attribute of the node's element.
         text = slider["props"].get("valuetext")
-        if text != "%d%%" % START_AMPLITUDE and slider["dom"] is not None:
+        want = "%d%%" % amplitude
+        if text != want and slider["dom"] is not None:
             text = dom_attribute(d, slider["dom"], "aria-valuetext")
-        if text != "%d%%" % START_AMPLITUDE:
-            fail("%s: the slider's value text is %r, not '33%%' (value %r)"
-                 % (when, text, slider["value"]))
+        if text != want or slider["value"] != amplitude:
+            fail("%s: the slider's value text is %r (value %r), expected %r"
+                 % (when, text, slider["value"], want))
     for group, names, chosen in [("Octave", ["Octave %d" % i for i in range(2, 7)], octave),
                                  ("Note", NOTE_NAMES, note)]:
         g = one("radiogroup", group)
@@ -538,9 +539,9 @@ def ax_check(d, nodes, octave, note, reference, when):
         if lst["value"] != want:
             fail("%s: the A4 list shows %r, expected %r" % (when, lst["value"], want))
     one("button", "Reset")
-    print("%s: slider 'Amplitude', groups 'Octave' and 'Note' (checked %r, %r), list "
-          "'A4 tuning' at %dHz checked" % (when, "Octave %d" % (octave + 2), NOTE_NAMES[note],
-                                           reference))
+    print("%s: slider 'Amplitude' at %d%%, groups 'Octave' and 'Note' (checked %r, %r), "
+          "list 'A4 tuning' at %dHz checked"
+          % (when, amplitude, "Octave %d" % (octave + 2), NOTE_NAMES[note], reference))
 
 
 def case_accessibility(args):
@@ -557,8 +558,11 @@ def case_accessibility(args):
         d.find_element(By.ID, "octave-2").click()
         d.find_element(By.ID, "note-11").click()
         d.find_element(By.ID, "reset").click()
+        d.execute_script("document.getElementById('amplitude').focus();")
+        gesture_key(d, Keys.END)
         time.sleep(0.3)
-        ax_check(d, ax_nodes(d), 0, 11, 440, "after Octave 2, B and Reset")
+        ax_check(d, ax_nodes(d), 0, 11, 440, "after Octave 2, B, Reset and End on the slider",
+                 amplitude=100)
     finally:
         finish_browser(server, b)
 
@@ -677,7 +681,6 @@ def case_layout(args):
             d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": width, "height": height, "deviceScaleFactor": 1,
                 "mobile": width < 1024})
-            d.get(address)
             browser.open_page(d, address)
             time.sleep(0.2)
             info = d.execute_script(LAYOUT_SCRIPT)
