@@ -151,6 +151,8 @@ def main():
     print("  %-34s %12s %22s" % ("", "the page", "OscillatorNode page"))
     print("  %-34s %12s %22s" % ("CPU ms per minute of tone", fmt(ours[1]), fmt(ref[1])))
     for kind in sorted(set(ours[4]) | set(ref[4])):
+        if not ours[4].get(kind) and not ref[4].get(kind):
+            continue
         print("  %-34s %12s %22s" % ("  of which " + kind, fmt(ours[4].get(kind)),
                                      fmt(ref[4].get(kind))))
     print("  %-34s %12s %22s" % ("CPU ms per minute before a gesture", fmt(ours[0]),
