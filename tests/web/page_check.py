@@ -3,6 +3,7 @@
 check fails (2 when the case cannot run at all).
 
     page_check.py tone PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
+    page_check.py tap PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
     page_check.py walk PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
     page_check.py accessibility PAGE_DIR --out DIR
     page_check.py layout PAGE_DIR --out DIR
@@ -12,6 +13,8 @@ tone    the page ready, then a while with Esc pressed (which must not start it):
         on the capture is quellet-render's rendering of the scenario the page reports, bit for
         bit (dropouts of the audio path below the browser judged by the harness's limits), C5
         at 33 %; the rate the context took is printed beside the sink's.
+tap     the same with a phone's viewport and a touch (WebDriver's touch pointer) as the
+        gesture.
 walk    started by a key; then keys (Tab to a control, Space, Down in the list) and WebDriver
         clicks on octaves, notes, the list and Reset. Each action must reach the engine as its
         setter call and its stretch of tone must have the pitch it chose; the whole capture
@@ -46,6 +49,9 @@ from capture import (BLOCK, analyse, first_fault, follow, judge_dropouts,  # noq
                      last_nonzero, load, mend, onset)
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.actions import interaction  # noqa: E402
+from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
+from selenium.webdriver.common.actions.pointer_input import PointerInput  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
@@ -188,6 +194,13 @@ def finish_browser(server, b):
         server.shutdown()
 
 
+def page_event_time(driver, since):
+    """When the page got its first key or press from `since` on (wall clock), or None."""
+    times = [t for kind, t in browser.input_times(driver)
+             if kind in ("keydown", "pointerdown") and t >= since - 0.005]
+    return min(times) if times else None
+
+
 def gesture_key(driver, key):
     ActionChains(driver).send_keys(key).perform()
 
@@ -233,11 +246,23 @@ def scenario_or_fail(driver):
 
 # --- tone ---------------------------------------------------------------------------------
 
+def tap(driver, element):
+    """A touch on the element's centre, as a phone's finger: down, then up."""
+    actions = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(element).pointer_down().pause(0.05).pointer_up()
+    actions.perform()
+
+
 def case_tone(args):
     clock = browser.CaptureClock(args.capture)
     server, address, b = start_browser(args)
     d = b.driver
     try:
+        if args.case == "tap":
+            d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+            d.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                              {"enabled": True, "maxTouchPoints": 5})
         browser.open_page(d, address)
         ready_frames = clock.frames()
         # Esc is the one key that must not start the tone.
@@ -250,13 +275,21 @@ def case_tone(args):
         hint = d.find_element(By.ID, "start-hint")
         if not hint.is_displayed() or not hint.text.strip():
             fail("no start hint shown before the gesture")
-        t_click = time.monotonic()
+        browser.watch_input(d)
+        t_click = time.time()
         click_frames = clock.frames()
-        hint.click()
+        if args.case == "tap":
+            tap(d, hint)
+        else:
+            hint.click()
+        print("the %s took %.1f ms to send" % ("tap" if args.case == "tap" else "click",
+                                               1000.0 * (time.time() - t_click)))
         if not wait_started(d):
-            fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+            fail("the tone did not start within 5 s of a %s: %r"
+                 % ("tap" if args.case == "tap" else "click", browser.page_state(d)))
             return
         report_rate(d, args.rate)
+        events = browser.input_times(d)
         time.sleep(1.5)
         if d.find_element(By.ID, "start-hint").is_displayed():
             fail("the start hint is still shown with the tone playing")
@@ -290,8 +323,10 @@ def case_tone(args):
     c0 = onset(x)
     t_sound = clock.time_of(c0)
     if t_sound is not None:
-        print("gesture to first sound at the sink: %.1f ms (as the recorder saw it)"
-              % (1000.0 * (t_sound - t_click)))
+        print("gesture to first sound at the sink (as the recorder saw it): %.1f ms from "
+              "sending it; %s" % (1000.0 * (t_sound - t_click), ", ".join(
+                  "%.1f ms from the page's %s" % (1000.0 * (t_sound - t), kind)
+                  for kind, t in events if kind in ("keydown", "pointerdown", "pointerup"))))
     result, _ = analyse(heard[:last_nonzero(heard) + 1], args.rate)
     for s in result["segments"]:
         print("tone: %.3f s, %s Hz, %.2f dBFS"
@@ -360,13 +395,15 @@ def case_walk(args):
     steps = []
     try:
         browser.open_page(d, address)
+        browser.watch_input(d)
         time.sleep(0.3)
-        t_key = time.monotonic()
+        t_key = time.time()
         gesture_key(d, "s")
         if not wait_started(d):
             fail("the tone did not start within 5 s of a key: %r" % browser.page_state(d))
             return
         report_rate(d, args.rate)
+        t_start = page_event_time(d, t_key) or t_key
         time.sleep(1.0)
         first = scenario_or_fail(d)
         if first is None:
@@ -378,14 +415,14 @@ def case_walk(args):
                 if not tab_to(d, what[0]):
                     fail("%s: Tab never reached #%s (focus on %r)" % (
                         label, what[0], d.execute_script("return document.activeElement.id")))
-                t = time.monotonic()
+                t = time.time()
                 gesture_key(d, what[1])
             elif how == "click":
-                t = time.monotonic()
+                t = time.time()
                 d.find_element(By.ID, what).click()
             else:
                 option = Select(d.find_element(By.ID, "a4-tuning")).options[what]
-                t = time.monotonic()
+                t = time.time()
                 option.click()
             want = model.act(kind, value)
             time.sleep(0.8)
@@ -402,6 +439,8 @@ def case_walk(args):
             want_checked = sorted(["octave-%d" % (model.octave + 2), "note-%d" % model.note])
             if checked != want_checked:
                 fail("%s: checked %r, expected %r" % (label, checked, want_checked))
+            # Timed from when the page got the key or the press, where it tells.
+            t = page_event_time(d, t) or t
             steps.append((label, t, new[0][0] if new else None,
                           None if kind == "amp" else model.hz()))
         time.sleep(0.3)
@@ -420,7 +459,7 @@ def case_walk(args):
     c0 = onset(x)
     t_sound = clock.time_of(c0)
     if t_sound is not None:
-        print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_key)))
+        print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_start)))
     # The pitch of each stretch at full amplitude: from the block of the slider's End on.
     loud_from = offset + (steps[0][2] or 0) * BLOCK
     result, _ = analyse(heard[loud_from:last_nonzero(heard) + 1], args.rate)
@@ -700,7 +739,7 @@ def case_layout(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["tone", "walk", "accessibility", "layout"])
+    p.add_argument("case", choices=["tone", "tap", "walk", "accessibility", "layout"])
     p.add_argument("page")
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--render")
@@ -712,9 +751,9 @@ def main():
     if not os.path.isfile(os.path.join(a.page, "index.html")):
         print("FAIL: no page at %s (build build/web first)" % a.page)
         return 2
-    if a.case in ("tone", "walk") and not (a.render and a.capture):
+    if a.case in ("tone", "tap", "walk") and not (a.render and a.capture):
         p.error("%s needs --render and --capture" % a.case)
-    {"tone": case_tone, "walk": case_walk, "accessibility": case_accessibility,
+    {"tone": case_tone, "tap": case_tone, "walk": case_walk, "accessibility": case_accessibility,
      "layout": case_layout}[a.case](a)
     return 1 if FAILURES else 0
 
