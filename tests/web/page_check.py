@@ -272,9 +272,15 @@ def case_tone(args):
         quiet_frames = clock.frames()
         if before.get("started") or before.get("context") == "running":
             fail("before any gesture (Esc pressed) the page reports %r" % (before,))
+        early = onset(load(args.capture)[:quiet_frames])
+        if early is not None:
+            fail("sound at the sink %.3f s after the page was ready, before any gesture"
+                 % ((early - ready_frames) / args.rate))
         hint = d.find_element(By.ID, "start-hint")
         if not hint.is_displayed() or not hint.text.strip():
             fail("no start hint shown before the gesture")
+            # The gesture then goes to the page's heading.
+            hint = d.find_element(By.CSS_SELECTOR, "h1, main, body")
         browser.watch_input(d)
         t_click = time.time()
         click_frames = clock.frames()
@@ -303,9 +309,6 @@ def case_tone(args):
     x = load(args.capture)
     print("page ready at capture frame %d; %.2f s of capture before the click"
           % (ready_frames, (click_frames - ready_frames) / args.rate))
-    early = onset(x[:click_frames])
-    if early is not None:
-        fail("sound at the sink at frame %d, before the click (frame %d)" % (early, click_frames))
     if quiet_frames - ready_frames < args.rate:
         fail("only %d frames recorded between the page's ready and the click"
              % (quiet_frames - ready_frames))
