@@ -22,6 +22,7 @@
 #include <new>
 #include <thread>
 
+#include "dialog_controls.h"
 #include "quellet_identity.h"
 #include "tone_selection.h"
 #include "tone_state.h"
@@ -30,23 +31,18 @@ MainDialog mainDialog;
 
 namespace {
 
-const char* const OCTAVE_TEXTS[OCTAVE_BUTTON_COUNT] = {"2", "3", "4", "5", "6"};
-const char* const NOTE_TEXTS[NOTE_BUTTON_COUNT] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                   "F#", "G",  "G#", "A",  "A#", "B"};
 // What a screen reader says for them: a speech synthesiser reads "C#" as "C number sign".
 const char* const NOTE_SPOKEN[NOTE_BUTTON_COUNT] = {
     "C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A", "A sharp", "B"};
 
-// The dialog template's size and the tick captions under the slider, in dialog units.
-constexpr int DIALOG_WIDTH_DLU = 225;
-constexpr int DIALOG_HEIGHT_DLU = 118;
+// The captions under the slider, each with the value of its tick. They sit under the ticks
+// the style draws, at the template's height.
 struct TickCaption {
     const char* text;
     int value;
 };
 const TickCaption TICK_CAPTIONS[TICK_CAPTION_COUNT] = {
     {"0%", 0}, {"25%", 25}, {"50%", 50}, {"75%", 75}, {"100%", 100}};
-constexpr int TICK_CAPTION_Y_DLU = 28;
 
 // Dialog units as Windows derives them from the dialog font: a horizontal unit is a quarter
 // of the average character width, a vertical unit an eighth of the character height.
@@ -74,13 +70,20 @@ QRect dialogRect(const DialogUnits& u, int x, int y, int width, int height) {
                  mulDiv(y + height, u.baseY, 8) - top);
 }
 
-QLabel* addStatic(QWidget* parent, const DialogUnits& u, const char* text, int x, int y, int width,
-                  int height, bool beginsGroup = false) {
-    QLabel* label = beginsGroup ? new GroupLabel(QString::fromUtf8(text), parent)
-                                : new QLabel(QString::fromUtf8(text), parent);
+QRect dialogRect(const DialogUnits& u, const DialogControl& c) {
+    return dialogRect(u, c.x, c.y, c.width, c.height);
+}
+
+QString textOf(const DialogControl& c) {
+    return QString::fromUtf8(c.text.data(), qsizetype(c.text.size()));
+}
+
+QLabel* addStatic(QWidget* parent, const DialogUnits& u, const DialogControl& c,
+                  bool beginsGroup = false) {
+    QLabel* label = beginsGroup ? new GroupLabel(textOf(c), parent) : new QLabel(textOf(c), parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The template's widths fit its own font; never cut a caption in a wider one.
-    QRect rect = dialogRect(u, x, y, width, height);
+    QRect rect = dialogRect(u, c);
     // A group's caption can take the focus: room for the focus frame around its text.
     const int frame = beginsGroup ? 2 : 0;
     rect.setWidth(std::max(rect.width(),
@@ -91,10 +94,10 @@ QLabel* addStatic(QWidget* parent, const DialogUnits& u, const char* text, int x
     return label;
 }
 
-QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QString& name, int x,
-                         int y, int width, int height) {
+QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QString& name,
+                         const DialogControl& c) {
     button->setObjectName(name);
-    button->setGeometry(dialogRect(u, x, y, width, height));
+    button->setGeometry(dialogRect(u, c));
     button->setAutoDefault(true);  // Enter on the focused button clicks it
     return button;
 }
@@ -103,10 +106,9 @@ QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QStrin
 // program sets. Qt toggles a checkable button on every activation (mouse, Space, Enter, the
 // accessibility toggle action) before the command runs; the command then re-applies the row.
 QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QString& name,
-                                const char* text, int x, int y, int width, int height,
-                                SelectionEffect (*command)(int), int index) {
-    QPushButton* button = placeButton(new SelectionButton(QString::fromUtf8(text), parent), u, name,
-                                      x, y, width, height);
+                                const DialogControl& c, SelectionEffect (*command)(int),
+                                int index) {
+    QPushButton* button = placeButton(new SelectionButton(textOf(c), parent), u, name, c);
     button->setCheckable(true);
     QObject::connect(button, &QAbstractButton::toggled, [command, index] {
         if (!mainDialog.highlighting) applySelectionEffect(command(index));
@@ -315,9 +317,9 @@ void placeTickCaptions(const DialogUnits& u) {
     const int handle = style->pixelMetric(QStyle::PM_SliderLength, &option, slider);
     const int span = style->pixelMetric(QStyle::PM_SliderSpaceAvailable, &option, slider);
     const int clientWidth = mulDiv(DIALOG_WIDTH_DLU, u.baseX, 4);
-    const int top = mulDiv(TICK_CAPTION_Y_DLU, u.baseY, 8);
     for (int i = 0; i < TICK_CAPTION_COUNT; ++i) {
         QLabel* label = mainDialog.tickCaptions[i];
+        const int top = mulDiv(dialogCaption(TICK_CAPTIONS[i].text).y, u.baseY, 8);
         const int width = label->fontMetrics().horizontalAdvance(label->text()) + 2;
         const int tick = slider->x() + QStyle::sliderPositionFromValue(
                                            option.minimum, option.maximum, TICK_CAPTIONS[i].value,
@@ -432,11 +434,11 @@ MainWindow* createMainWindow() {
     const DialogUnits u = dialogUnits(window->font());
 
     // Controls in template order, which is also the tab order.
-    QLabel* amplitudeLabel = addStatic(window, u, "Amplitude:", 2, 2, 32, 8);
+    QLabel* amplitudeLabel = addStatic(window, u, dialogCaption("Amplitude:"));
     auto* slider = new AmplitudeSlider(window);
     d.amplitude = slider;
     slider->setObjectName(QStringLiteral("amplitude"));
-    slider->setGeometry(dialogRect(u, 0, 12, 225, 17));
+    slider->setGeometry(dialogRect(u, dialogControl(IDC_AMPLITUDE)));
     slider->setRange(0, 100);
     slider->setValue(START_AMPLITUDE_PERCENT);
     slider->setTickPosition(QSlider::TicksBelow);
@@ -447,39 +449,40 @@ MainWindow* createMainWindow() {
     slider->setAccessibleName(QStringLiteral("Amplitude"));
     slider->setAccessibleDescription(QStringLiteral("Percent of full scale"));
     for (int i = 0; i < TICK_CAPTION_COUNT; ++i)
-        d.tickCaptions[i] = addStatic(window, u, TICK_CAPTIONS[i].text, 0, 0, 0, 0);
+        d.tickCaptions[i] = addStatic(window, u, dialogCaption(TICK_CAPTIONS[i].text));
     placeTickCaptions(u);
 
-    QLabel* octaveLabel = addStatic(window, u, "Octave:", 2, 42, 25, 8, true);
+    QLabel* octaveLabel = addStatic(window, u, dialogCaption("Octave:"), true);
     octaveLabel->setObjectName(QStringLiteral("octaveLabel"));
     addToGroup(d.groups[0], octaveLabel);
     for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) {
-        d.octaveButtons[i] =
-            addSelectionButton(window, u, QStringLiteral("octave%1").arg(i), OCTAVE_TEXTS[i],
-                               5 + 43 * i, 52, 42, 12, chooseOctave, i);
-        d.octaveButtons[i]->setAccessibleName(QStringLiteral("Octave %1").arg(OCTAVE_TEXTS[i]));
+        const DialogControl& c = dialogControl(IDC_OCTAVE_2 + i);
+        d.octaveButtons[i] = addSelectionButton(window, u, QStringLiteral("octave%1").arg(i), c,
+                                                chooseOctave, i);
+        d.octaveButtons[i]->setAccessibleName(QStringLiteral("Octave %1").arg(textOf(c)));
         addToGroup(d.groups[0], d.octaveButtons[i]);
     }
 
-    QLabel* noteLabel = addStatic(window, u, "Note:", 2, 70, 17, 8, true);
+    QLabel* noteLabel = addStatic(window, u, dialogCaption("Note:"), true);
     noteLabel->setObjectName(QStringLiteral("noteLabel"));
     addToGroup(d.groups[1], noteLabel);
     for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) {
-        d.noteButtons[i] =
-            addSelectionButton(window, u, QStringLiteral("note%1").arg(i), NOTE_TEXTS[i],
-                               5 + 18 * i, 80, 16, 12, chooseNote, i);
+        d.noteButtons[i] = addSelectionButton(window, u, QStringLiteral("note%1").arg(i),
+                                              dialogControl(IDC_NOTE_C + i), chooseNote, i);
         d.noteButtons[i]->setAccessibleName(QString::fromUtf8(NOTE_SPOKEN[i]));
         addToGroup(d.groups[1], d.noteButtons[i]);
     }
 
-    QLabel* tuningLabel = addStatic(window, u, "A4 tuning:", 4, 101, 32, 8, true);
+    QLabel* tuningLabel = addStatic(window, u, dialogCaption("A4 tuning:"), true);
     tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
     addToGroup(d.groups[2], tuningLabel);
     auto* tuning = new TuningList(window);
     d.tuning = tuning;
     tuning->setObjectName(QStringLiteral("tuning"));
-    // The template's 10 units are the closed list's text line; give it the buttons' height.
-    tuning->setGeometry(dialogRect(u, 40, 99, 50, 12));
+    // The template's height is the closed list's text line; give it the buttons' height.
+    DialogControl field = dialogControl(IDC_A4_TUNING);
+    field.height = dialogControl(IDC_RESET).height;
+    tuning->setGeometry(dialogRect(u, field));
     for (int n = 0; n < REFERENCE_ITEM_COUNT; ++n)
         tuning->addItem(QStringLiteral("%1Hz").arg(REFERENCE_PITCH_MIN + n));
     tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
@@ -489,8 +492,8 @@ MainWindow* createMainWindow() {
     // The list takes the arrow keys itself; it is in the group for the caption and Reset.
     d.groups[2].members[d.groups[2].count++] = tuning;
 
-    d.reset = placeButton(new QPushButton(QStringLiteral("Reset"), window), u,
-                          QStringLiteral("reset"), 94, 99, 28, 12);
+    const DialogControl& reset = dialogControl(IDC_RESET);
+    d.reset = placeButton(new QPushButton(textOf(reset), window), u, QStringLiteral("reset"), reset);
     addToGroup(d.groups[2], d.reset);
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
