@@ -4,14 +4,14 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QWidget>
 
 #include <cstdint>
 
+#include "arrow_key_groups.h"
 #include "tone_selection.h"
-
-#include <QPushButton>
 
 constexpr int TICK_CAPTION_COUNT = 5;
 constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
@@ -72,17 +72,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The controls of one group in dialog order: its caption first.
 constexpr int GROUP_COUNT = 3;
-constexpr int GROUP_MEMBERS_MAX = 1 + NOTE_BUTTON_COUNT;
-struct DialogGroup {
-    QWidget* members[GROUP_MEMBERS_MAX] = {};
-    int count = 0;
-};
 
 struct MainDialog {
     MainWindow* window = nullptr;
-    DialogGroup groups[GROUP_COUNT];  // octave row, note row, A4 list with Reset
+    ArrowKeyGroup groups[GROUP_COUNT];  // octave row, note row, A4 list with Reset
     QSlider* amplitude = nullptr;
     QLabel* tickCaptions[TICK_CAPTION_COUNT] = {};
     QPushButton* octaveButtons[OCTAVE_BUTTON_COUNT] = {};
@@ -108,6 +102,3 @@ void applySelectionEffect(const SelectionEffect& effect);
 // Any notification of the A4 list: its current item is read again (an unchanged one does
 // nothing).
 void onTuningNotification();
-// The arrow keys on a group member: the focus goes to the previous (Left, Up) or next (Right,
-// Down) member, the caption included, wrapping at the ends. False when `from` is in no group.
-bool moveFocusInGroup(QWidget* from, bool forward);
