@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QPushButton>
@@ -10,14 +11,19 @@
 
 namespace {
 
-// The octave and note buttons as a screen reader should present them: buttons named by what
-// they choose, the chosen one checked and pressed (Qt itself calls a checkable push button a
-// check box; its AT-SPI bridge has no toggle-button role, a pressed push button is the
-// nearest). Their press and toggle actions click them, as the keyboard does.
+// The octave and note buttons as a screen reader should present them: radio buttons named by
+// what they choose, in the group of their row, the chosen one checked (Qt itself calls a
+// checkable push button a check box). Their press and toggle actions click them, as the
+// keyboard does.
 class SelectionButtonAccessible : public QAccessibleWidget {
 public:
-    explicit SelectionButtonAccessible(QPushButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit SelectionButtonAccessible(SelectionButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QAccessibleInterface* parent() const override {
+        if (SelectionRow* row = button()->row()) return QAccessible::queryAccessibleInterface(row);
+        return QAccessibleWidget::parent();
+    }
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) return button()->accessibleName();
@@ -28,7 +34,6 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
         state.checked = button()->isChecked();
-        state.pressed = button()->isChecked();
         return state;
     }
 
@@ -45,7 +50,91 @@ public:
     }
 
 private:
-    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+    SelectionButton* button() const { return static_cast<SelectionButton*>(widget()); }
+};
+
+// The buttons of a row, in the window's order of its children (the template's).
+QList<SelectionButton*> rowMembers(const SelectionRow* row) {
+    QList<SelectionButton*> members;
+    if (!row->parent()) return members;
+    for (QObject* child : row->parent()->children()) {
+        auto* button = qobject_cast<SelectionButton*>(child);
+        if (button && button->row() == row) members << button;
+    }
+    return members;
+}
+
+// A row of octave or note buttons: a group named by the row, the window its parent, its
+// buttons its children, its extent theirs.
+class SelectionRowAccessible : public QAccessibleObject {
+public:
+    explicit SelectionRowAccessible(SelectionRow* row) : QAccessibleObject(row) {}
+
+    QWindow* window() const override {
+        QAccessibleInterface* dialog = parent();
+        return dialog ? dialog->window() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(row()->parent());
+    }
+    int childCount() const override { return int(rowMembers(row()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<SelectionButton*> members = rowMembers(row());
+        if (index < 0 || index >= members.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(members[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        return int(rowMembers(row()).indexOf(qobject_cast<SelectionButton*>(child->object())));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? row()->objectName() : QString();
+    }
+    QRect rect() const override {
+        QRect extent;
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* button = child(i)) extent |= button->rect();
+        return extent;
+    }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        QAccessibleInterface* dialog = parent();
+        if (!dialog || dialog->state().invisible) state.invisible = true;
+        return state;
+    }
+
+private:
+    SelectionRow* row() const { return static_cast<SelectionRow*>(object()); }
+};
+
+// The window is the program's dialog, named by its caption. Its children are its controls, Qt's
+// own list, except that each row of buttons stands there as one group in the place of its
+// first button.
+class MainWindowAccessible : public QAccessibleWidget {
+public:
+    explicit MainWindowAccessible(MainWindow* window)
+        : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override { return shownChildren().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? int(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child))) : -1;
+    }
+
+private:
+    QList<QAccessibleInterface*> shownChildren() const {
+        QList<QAccessibleInterface*> shown;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* control = QAccessibleWidget::child(i);
+            if (!control) continue;
+            auto* button = qobject_cast<SelectionButton*>(control->object());
+            if (button && button->row()) control = QAccessible::queryAccessibleInterface(button->row());
+            if (control && !shown.contains(control)) shown << control;
+        }
+        return shown;
+    }
 };
 
 // The A4 list named by its caption, with the chosen item as its value and its text (on Linux
@@ -112,9 +201,10 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
         return new SelectionButtonAccessible(static_cast<SelectionButton*>(object));
     if (className == QLatin1String("TuningList"))
         return new TuningListAccessible(static_cast<TuningList*>(object));
-    // The window is the program's dialog, named by its caption.
+    if (className == QLatin1String("SelectionRow"))
+        return new SelectionRowAccessible(static_cast<SelectionRow*>(object));
     if (className == QLatin1String("MainWindow"))
-        return new QAccessibleWidget(static_cast<MainWindow*>(object), QAccessible::Dialog);
+        return new MainWindowAccessible(static_cast<MainWindow*>(object));
     return nullptr;
 }
 

@@ -73,10 +73,10 @@ QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QStrin
 // The octave and note buttons show the selection by their checked look, which only the
 // program sets. Qt toggles a checkable button on every activation (mouse, Space, Enter, the
 // accessibility toggle action) before the command runs; the command then re-applies the row.
-QPushButton* addSelectionButton(QWidget* parent, const DialogUnits& u, const QString& name,
-                                const DialogControl& c, SelectionEffect (*command)(int),
-                                int index) {
-    QPushButton* button = placeButton(new SelectionButton(textOf(c), parent), u, name, c);
+QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u,
+                                const QString& name, const DialogControl& c,
+                                SelectionEffect (*command)(int), int index) {
+    QPushButton* button = placeButton(new SelectionButton(textOf(c), parent, row), u, name, c);
     button->setCheckable(true);
     QObject::connect(button, &QAbstractButton::toggled, [command, index] {
         if (!mainDialog.highlighting) applySelectionEffect(command(index));
@@ -246,10 +246,11 @@ MainWindow* createMainWindow() {
     QLabel* octaveLabel = addStatic(window, u, dialogCaption("Octave:"), true);
     octaveLabel->setObjectName(QStringLiteral("octaveLabel"));
     addToGroup(d.groups[0], octaveLabel);
+    auto* octaveRow = new SelectionRow(QStringLiteral("Octave"), window);
     for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) {
         const DialogControl& c = dialogControl(IDC_OCTAVE_2 + i);
-        d.octaveButtons[i] = addSelectionButton(window, u, QStringLiteral("octave%1").arg(i), c,
-                                                chooseOctave, i);
+        d.octaveButtons[i] = addSelectionButton(window, octaveRow, u,
+                                                QStringLiteral("octave%1").arg(i), c, chooseOctave, i);
         d.octaveButtons[i]->setAccessibleName(QStringLiteral("Octave %1").arg(textOf(c)));
         addToGroup(d.groups[0], d.octaveButtons[i]);
     }
@@ -257,8 +258,9 @@ MainWindow* createMainWindow() {
     QLabel* noteLabel = addStatic(window, u, dialogCaption("Note:"), true);
     noteLabel->setObjectName(QStringLiteral("noteLabel"));
     addToGroup(d.groups[1], noteLabel);
+    auto* noteRow = new SelectionRow(QStringLiteral("Note"), window);
     for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) {
-        d.noteButtons[i] = addSelectionButton(window, u, QStringLiteral("note%1").arg(i),
+        d.noteButtons[i] = addSelectionButton(window, noteRow, u, QStringLiteral("note%1").arg(i),
                                               dialogControl(IDC_NOTE_C + i), chooseNote, i);
         d.noteButtons[i]->setAccessibleName(QString::fromUtf8(NOTE_SPOKEN[i]));
         addToGroup(d.groups[1], d.noteButtons[i]);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QWidget>
@@ -46,13 +47,28 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// The row of octave or of note buttons as screen readers get it: a group named by what its
+// buttons choose ("Octave", "Note"), holding them as radio buttons. It draws nothing and takes
+// no keys, so the buttons stay the window's own children, with the window's tab order.
+class SelectionRow : public QObject {
+    Q_OBJECT
+
+public:
+    SelectionRow(const QString& name, QWidget* window) : QObject(window) { setObjectName(name); }
+};
+
 // An octave or note button: checkable, its checked look set by the program only. A class of
-// its own so that screen readers get it as a toggle button.
+// its own so that screen readers get it as a radio button of its row.
 class SelectionButton : public QPushButton {
     Q_OBJECT
 
 public:
-    SelectionButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+    SelectionButton(const QString& text, QWidget* parent, SelectionRow* row)
+        : QPushButton(text, parent), row_(row) {}
+    SelectionRow* row() const { return row_; }
+
+private:
+    QPointer<SelectionRow> row_;  // the window deletes its children in the order it made them
 };
 
 // The A4 list re-reads its item on every notification a Windows list sends: focus and drop-down
