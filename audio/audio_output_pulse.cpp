@@ -2,12 +2,9 @@
 // by the mixer thread in whole blocks of MIX_BLOCK_FRAMES frames.
 //
 // Pacing. The server grants a buffer of its own choosing (PULSE_LATENCY_MSEC, the sink, a move
-// to another sink all change it), so nothing here assumes the one asked for. The mixer writes
-// a block whenever the server's queue holds at most `levelTarget` bytes:
-//     blocks = max(2, ceil(max(prebuf, tlength - minreq) / block)),  levelTarget = blocks - 1
-// whole blocks. tlength - minreq is the level at which the server starts asking for data, and
-// prebuf what it waits for before it plays; rounded up to whole blocks, that is kept queued, so
-// a longer buffer the user asked for is honoured and playback always starts, and with the
+// to another sink all change it), so nothing here assumes the one asked for. From the grant,
+// pacingForGrant (pacing.h) chooses how many whole blocks stay queued: the mixer writes a block
+// whenever the server's queue holds at most `levelTarget` bytes, one block less. With the
 // buffer we ask for (two blocks, half-block requests) at most two blocks are in flight: one
 // block written each time a whole block has played. The level is read at each write request
 // (tlength minus what the server asks for). Where the server would ask only below the target
@@ -52,6 +49,7 @@
 
 #include "audio_output.h"
 #include "mixer_loop.h"
+#include "pacing.h"
 #include "quellet_identity.h"
 #include "tone_state.h"
 
@@ -179,16 +177,14 @@ void readGrant(pa_stream* s) {
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
     if (attr == nullptr) return;
     Pacing& p = a.pacing;
+    const GrantPacing g = pacingForGrant(attr->tlength, attr->minreq, attr->prebuf,
+                                         static_cast<uint32_t>(pa_frame_size(&a.format)));
     p.tlength = attr->tlength;
-    const int64_t askedAt = std::max<int64_t>(0, p.tlength - static_cast<int64_t>(attr->minreq));
-    const int64_t wanted = std::max<int64_t>(askedAt, attr->prebuf == static_cast<uint32_t>(-1)
-                                                          ? 0 : static_cast<int64_t>(attr->prebuf));
-    const int64_t blocks = std::max<int64_t>(MIX_BUFFER_COUNT, (wanted + BLOCK_BYTES - 1) / BLOCK_BYTES);
-    p.levelTarget = (blocks - 1) * BLOCK_BYTES;
-    p.timed = askedAt < p.levelTarget;
+    p.levelTarget = g.levelTarget;
+    p.timed = g.mode == PacingMode::TIMED;
     p.bytesPerSecond = static_cast<double>(pa_bytes_per_second(&a.format));
     trace("granted tlength=%u minreq=%u prebuf=%u maxlength=%u: %lld blocks, %s pacing",
-          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength, static_cast<long long>(blocks),
+          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength, static_cast<long long>(g.blocks),
           p.timed ? "timed" : "request");
 }
 
