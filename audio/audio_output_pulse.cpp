@@ -617,11 +617,6 @@ void* mixerThreadProc(void*) {
     return nullptr;
 }
 
-AudioStartResult failStart(AudioStartResult result) {
-    audioShutdown();
-    return result;
-}
-
 }  // namespace
 
 AudioStartResult audioInit() {
