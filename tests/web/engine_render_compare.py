@@ -31,8 +31,8 @@ if not os.path.isfile(WEB):
 
 RATES = [8000, 11025, 22050, 44100, 48000, 96000, 192000, 384000]
 # Rates the tool takes although no device gives them: just outside the usable range, far
-# outside, and below the glide's unit of 80 frames.
-ODD_RATES = [7999, 384001, 1000000, 79, -44100]
+# outside, below the glide's unit of 80 frames, none at all and negative.
+ODD_RATES = [7999, 384001, 1000000, 79, 0, -44100]
 REFERENCES = [400, 440, 441, 499]
 # A4 values the setter clamps, also as the tool's 32-bit wrap sees them.
 CLAMPED_REFERENCES = [399, 500, -1, 0, 2147483647, -2147483648, 4294967737]
@@ -161,6 +161,17 @@ for name, lines in BAD.items():
     compare("bad line, " + name, "\n".join(lines) + "\n", expect_status=2)
 for name, arguments in ARGUMENTS.items():
     compare("argument " + name, "", arguments, expect_status=2 if name.startswith("unexpected") else 0)
+
+# Output that cannot be written: the same message and status 1 (a closed pipe differs by
+# design: the native tool dies of SIGPIPE, node ignores the signal and reports the error).
+if os.path.exists("/dev/full"):
+    text = b"rate 48000\nstart\nrender 50\n"
+    with open("/dev/full", "wb") as full:
+        n = subprocess.run([NATIVE], input=text, stdout=full, stderr=subprocess.PIPE, timeout=120)
+        w = subprocess.run([NODE, WEB], input=text, stdout=full, stderr=subprocess.PIPE, timeout=120)
+    check("full disk: status 1", n.returncode == 1 and w.returncode == 1,
+          "native %d, web %d" % (n.returncode, w.returncode))
+    check("full disk: message", w.stderr == n.stderr, "%r vs %r" % (w.stderr, n.stderr))
 
 for f in failures:
     print("FAIL", f)
