@@ -52,7 +52,9 @@ AudioStream audioStream;
 struct WinmmMixer {
     uint8_t& bufferIndex;
     int16_t* buffer(uint8_t i) { return audioStream.buffers[i]; }
-    void queue(uint8_t i) { waveOutWrite(audioStream.waveOut, &audioStream.headers[i], sizeof(WAVEHDR)); }
+    void queue(uint8_t i) {
+        waveOutWrite(audioStream.waveOut, &audioStream.headers[i], sizeof(WAVEHDR));
+    }
     void waitFree() { WaitForSingleObject(audioStream.blockSemaphore, INFINITE); }
     void pause() { SwitchToThread(); }
 };

@@ -5,7 +5,8 @@
 #include "audio_output.h"
 #include "tone_state.h"
 
-GrantPacing pacingForGrant(uint32_t tlength, uint32_t minreq, uint32_t prebuf, uint32_t frameBytes) {
+GrantPacing pacingForGrant(uint32_t tlength, uint32_t minreq, uint32_t prebuf,
+                           uint32_t frameBytes) {
     GrantPacing p;
     p.blocks = MIX_BUFFER_COUNT;
     if (frameBytes == 0) return p;

@@ -130,7 +130,8 @@ private:
             QAccessibleInterface* control = QAccessibleWidget::child(i);
             if (!control) continue;
             auto* button = qobject_cast<SelectionButton*>(control->object());
-            if (button && button->row()) control = QAccessible::queryAccessibleInterface(button->row());
+            if (button && button->row())
+                control = QAccessible::queryAccessibleInterface(button->row());
             if (control && !shown.contains(control)) shown << control;
         }
         return shown;
@@ -142,7 +143,8 @@ private:
 // reader follows). The open list's items stay its child.
 class TuningListAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit TuningListAccessible(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+    explicit TuningListAccessible(QComboBox* list)
+        : QAccessibleWidget(list, QAccessible::ComboBox) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -167,12 +169,16 @@ public:
         return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& action) override {
-        if (action == showMenuAction()) list()->showPopup();
-        else QAccessibleWidget::doAction(action);
+        if (action == showMenuAction())
+            list()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
     }
 
     // The text is the chosen item, read-only.
-    QString text(int start, int end) const override { return list()->currentText().mid(start, end - start); }
+    QString text(int start, int end) const override {
+        return list()->currentText().mid(start, end - start);
+    }
     int characterCount() const override { return int(list()->currentText().size()); }
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }

@@ -14,18 +14,14 @@ int mulDiv(int value, int numerator, int denominator) {
 
 DialogUnits dialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int width =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
 }
 
-int dialogX(const DialogUnits& u, int x) {
-    return mulDiv(x, u.baseX, 4);
-}
+int dialogX(const DialogUnits& u, int x) { return mulDiv(x, u.baseX, 4); }
 
-int dialogY(const DialogUnits& u, int y) {
-    return mulDiv(y, u.baseY, 8);
-}
+int dialogY(const DialogUnits& u, int y) { return mulDiv(y, u.baseY, 8); }
 
 QRect dialogRect(const DialogUnits& u, int x, int y, int width, int height) {
     const int left = dialogX(u, x);

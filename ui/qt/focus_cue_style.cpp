@@ -37,8 +37,8 @@ void FocusCueStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     if (control == CC_ComboBox) drawFocusCue(SE_ComboBoxFocusRect, option, painter, widget);
 }
 
-void FocusCueStyle::drawFocusCue(SubElement element, const QStyleOption* option,
-                                 QPainter* painter, const QWidget* widget) const {
+void FocusCueStyle::drawFocusCue(SubElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const {
     if (!(option->state & State_HasFocus) || !(option->state & State_KeyboardFocusChange)) return;
     QStyleOptionFocusRect focus;
     focus.QStyleOption::operator=(*option);

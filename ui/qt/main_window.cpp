@@ -123,9 +123,10 @@ void placeTickCaptions(const DialogUnits& u) {
         QLabel* label = mainDialog.tickCaptions[i];
         const int top = dialogY(u, dialogCaption(TICK_CAPTIONS[i].text).y);
         const int width = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-        const int tick = slider->x() + QStyle::sliderPositionFromValue(
-                                           option.minimum, option.maximum, TICK_CAPTIONS[i].value,
-                                           span) + handle / 2;
+        const int tick = slider->x() +
+                         QStyle::sliderPositionFromValue(option.minimum, option.maximum,
+                                                         TICK_CAPTIONS[i].value, span) +
+                         handle / 2;
         const int left = std::clamp(tick - width / 2, 0, clientWidth - width);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setGeometry(left, top, width, u.baseY);
@@ -187,7 +188,8 @@ void TuningList::hidePopup() {
     QComboBox::hidePopup();
     // Read once the list has taken a choice made with Enter or a click, which Qt makes only
     // after closing it; read now, the old item would sound for a moment in between.
-    QMetaObject::invokeMethod(this, [] { onTuningNotification(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [] { onTuningNotification(); }, Qt::QueuedConnection);
 }
 
 void TuningList::keyPressEvent(QKeyEvent* event) {
@@ -249,8 +251,8 @@ MainWindow* createMainWindow() {
     auto* octaveRow = new SelectionRow(QStringLiteral("Octave"), window);
     for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) {
         const DialogControl& c = dialogControl(IDC_OCTAVE_2 + i);
-        d.octaveButtons[i] = addSelectionButton(window, octaveRow, u,
-                                                QStringLiteral("octave%1").arg(i), c, chooseOctave, i);
+        d.octaveButtons[i] = addSelectionButton(
+            window, octaveRow, u, QStringLiteral("octave%1").arg(i), c, chooseOctave, i);
         d.octaveButtons[i]->setAccessibleName(QStringLiteral("Octave %1").arg(textOf(c)));
         addToGroup(d.groups[0], d.octaveButtons[i]);
     }
@@ -286,7 +288,8 @@ MainWindow* createMainWindow() {
     addToArrowKeyGroup(d.groups[2], tuning, nullptr);
 
     const DialogControl& reset = dialogControl(IDC_RESET);
-    d.reset = placeButton(new QPushButton(textOf(reset), window), u, QStringLiteral("reset"), reset);
+    d.reset = placeButton(new QPushButton(textOf(reset), window), u, QStringLiteral("reset"),
+                          reset);
     addToGroup(d.groups[2], d.reset);
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
@@ -300,8 +303,7 @@ MainWindow* createMainWindow() {
     // Browsing the open list re-tunes at each item, as the Windows list's selection-change
     // notification does; closing it without a choice goes back to the list's item.
     QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
-        if (mainDialog.tuning->view()->isVisible())
-            applySelectionEffect(chooseReferenceItem(item));
+        if (mainDialog.tuning->view()->isVisible()) applySelectionEffect(chooseReferenceItem(item));
     });
     QObject::connect(d.reset, &QAbstractButton::clicked,
                      [] { applySelectionEffect(resetReferencePitch()); });
