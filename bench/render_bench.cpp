@@ -76,8 +76,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                nsPerFrame[run.run_name.function_name] =
-                    run.GetAdjustedCPUTime() / static_cast<double>(MIX_BLOCK_FRAMES);
+                nsPerFrame[run.run_name.function_name] = run.GetAdjustedCPUTime() /
+                                                         static_cast<double>(MIX_BLOCK_FRAMES);
     }
 };
 
@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     const double bare = nsPerFrame["BM_bareSinLoop"];
     std::printf("\nper frame (CPU, median of 9 interleaved repetitions):\n");
     for (const auto& [name, ns] : nsPerFrame)
-        std::printf("  %-36s %7.2f ns  %5.2fx the bare sin loop\n", name.c_str(), ns, bare > 0 ? ns / bare : 0.0);
+        std::printf("  %-36s %7.2f ns  %5.2fx the bare sin loop\n", name.c_str(), ns,
+                    bare > 0 ? ns / bare : 0.0);
     std::printf("  one block of %u frames at 48000 Hz plays for %.1f ms\n", MIX_BLOCK_FRAMES,
                 MIX_BLOCK_FRAMES * 1000.0 / 48000.0);
     benchmark::Shutdown();

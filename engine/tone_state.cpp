@@ -25,9 +25,8 @@ void initPitchTables() {
 // The spin lasts at most one block's render.
 static void claimHandoff() {
     int32_t expected = RENDER_IDLE;
-    while (!toneState.rendering.compare_exchange_weak(expected, HANDOFF_WRITING,
-                                                       std::memory_order_acquire,
-                                                       std::memory_order_relaxed))
+    while (!toneState.rendering.compare_exchange_weak(
+        expected, HANDOFF_WRITING, std::memory_order_acquire, std::memory_order_relaxed))
         expected = RENDER_IDLE;
 }
 
@@ -70,9 +69,8 @@ void installStartPitch() { setNote(START_NOTE_INDEX); }
 
 bool beginRender() {
     int32_t expected = RENDER_IDLE;
-    return toneState.rendering.compare_exchange_strong(expected, RENDER_BUSY,
-                                                       std::memory_order_acquire,
-                                                       std::memory_order_relaxed);
+    return toneState.rendering.compare_exchange_strong(
+        expected, RENDER_BUSY, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
 void endRender() { toneState.rendering.store(RENDER_IDLE, std::memory_order_release); }

@@ -78,7 +78,8 @@ void dumpState(FILE* f) {
     std::fprintf(f, "sampleRate=%" PRId32 "\n", t.sampleRate);
     std::fprintf(f, "smoothCoef=%.17g\n", t.smoothCoef);
     std::fprintf(f, "rampLength=%" PRIu32 "\n", t.rampLength);
-    for (int i = 0; i < NOTE_COUNT; ++i) std::fprintf(f, "ratioTable[%d]=%.17g\n", i, t.ratioTable[i]);
+    for (int i = 0; i < NOTE_COUNT; ++i)
+        std::fprintf(f, "ratioTable[%d]=%.17g\n", i, t.ratioTable[i]);
     std::fprintf(f, "targetAmplitude=%.17g\n", t.targetAmplitude.load());
     std::fprintf(f, "fadeInAmplitude=%.17g\n", t.fadeInAmplitude.load());
     std::fprintf(f, "pendingPhaseStep=%.17g\n", t.pendingPhaseStep.load());
@@ -148,6 +149,7 @@ bool renderBlocks(uint64_t count) {
     return !std::ferror(stdout);
 }
 
+// clang-format off
 const Command COMMANDS[] = {
     {"rate", WRAPPED_NUMBER,
      [](uint64_t value) {
@@ -179,6 +181,7 @@ const Command COMMANDS[] = {
          return true;
      }},
 };
+// clang-format on
 
 const Command* findCommand(const std::string& name) {
     for (const Command& command : COMMANDS)
@@ -191,8 +194,7 @@ int cannotWrite() {
     return 1;
 }
 
-const char* const USAGE =
-    "Usage: quellet-render [--help | --version] < SCENARIO > SAMPLES\n";
+const char* const USAGE = "Usage: quellet-render [--help | --version] < SCENARIO > SAMPLES\n";
 
 const char* const HELP =
     "Renders the tone engine without a sound device: reads one command a line on standard\n"
@@ -226,8 +228,8 @@ int main(int argc, char** argv) {
             std::printf("quellet-render %s\n", QUELLET_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "quellet-render: unexpected argument '%s'\n%s", argv[argc == 2 ? 1 : 2],
-                     USAGE);
+        std::fprintf(stderr, "quellet-render: unexpected argument '%s'\n%s",
+                     argv[argc == 2 ? 1 : 2], USAGE);
         return 2;
     }
 #ifdef _WIN32
@@ -249,7 +251,8 @@ int main(int argc, char** argv) {
             return fail(lineNumber, "'" + name + "' takes no value");
         if (command->argument != NO_ARGUMENT && words.size() != 2)
             return fail(lineNumber, "'" + name + "' takes exactly one number");
-        if (!haveRate && name != "rate") return fail(lineNumber, "the first command must be 'rate N'");
+        if (!haveRate && name != "rate")
+            return fail(lineNumber, "the first command must be 'rate N'");
 
         uint64_t value = 0;
         if (command->argument == BLOCK_COUNT && !parseCount(words[1], value))

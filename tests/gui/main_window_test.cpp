@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "dialog_controls.h"
 #include "main_window.h"
 #include "quellet_identity.h"
 #include "tone_selection.h"
@@ -78,10 +79,10 @@ void perform(const QString& action) {
     } else if (verb.startsWith("list-")) {  // a key in the open list
         auto* list = qobject_cast<QComboBox*>(target);
         QVERIFY(list->view()->isVisible());
-        const Qt::Key key = verb == "list-down" ? Qt::Key_Down
-                            : verb == "list-up" ? Qt::Key_Up
+        const Qt::Key key = verb == "list-down"     ? Qt::Key_Down
+                            : verb == "list-up"     ? Qt::Key_Up
                             : verb == "list-escape" ? Qt::Key_Escape
-                                                   : Qt::Key_Return;
+                                                    : Qt::Key_Return;
         QTest::keyClick(list->view(), key);
         if (key == Qt::Key_Escape || key == Qt::Key_Return) QTRY_VERIFY(!list->view()->isVisible());
         QCoreApplication::processEvents();
@@ -95,10 +96,10 @@ void perform(const QString& action) {
         QCoreApplication::processEvents();
     } else {
         static const QMap<QString, Qt::Key> keys = {
-            {"space", Qt::Key_Space}, {"enter", Qt::Key_Enter}, {"return", Qt::Key_Return},
-            {"escape", Qt::Key_Escape}, {"down", Qt::Key_Down},  {"up", Qt::Key_Up},
-            {"home", Qt::Key_Home},     {"end", Qt::Key_End},    {"pagedown", Qt::Key_PageDown},
-            {"pageup", Qt::Key_PageUp}, {"left", Qt::Key_Left},  {"right", Qt::Key_Right}};
+            {"space", Qt::Key_Space},   {"enter", Qt::Key_Enter}, {"return", Qt::Key_Return},
+            {"escape", Qt::Key_Escape}, {"down", Qt::Key_Down},   {"up", Qt::Key_Up},
+            {"home", Qt::Key_Home},     {"end", Qt::Key_End},     {"pagedown", Qt::Key_PageDown},
+            {"pageup", Qt::Key_PageUp}, {"left", Qt::Key_Left},   {"right", Qt::Key_Right}};
         QVERIFY2(keys.contains(verb), qPrintable("unknown action " + action));
         focusControl(target);
         typeKey(keys.value(verb));
@@ -148,7 +149,8 @@ private slots:
         QCOMPARE(checkedIn(d.noteButtons, NOTE_BUTTON_COUNT), QList<int>{0});
         for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i)
             QCOMPARE(d.octaveButtons[i]->text(), QString::number(i + 2));
-        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) QCOMPARE(d.noteButtons[i]->text(), NOTE_NAMES[i]);
+        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i)
+            QCOMPARE(d.noteButtons[i]->text(), NOTE_NAMES[i]);
         QCOMPARE(d.reset->text(), QString("Reset"));
         QCOMPARE(d.tuning->count(), 100);
         QCOMPARE(d.tuning->itemText(0), QString("400Hz"));
@@ -180,6 +182,7 @@ private slots:
         QTest::addColumn<bool>("ramp");
         QTest::addColumn<QString>("listText");
 
+        // clang-format off
         QTest::newRow("octave 4, note A") << "click:octave2 click:note9" << 4 << "A" << 440 << 440.0 << true << "440Hz";
         QTest::newRow("octave 6, note B") << "click:octave4 click:note11" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
         QTest::newRow("octave 2") << "click:octave0" << 2 << "C" << 440 << 65.406 << true << "440Hz";
@@ -210,6 +213,7 @@ private slots:
         QTest::newRow("Reset after 441Hz") << "down:tuning click:reset" << 5 << "C" << 440 << 523.251 << true << "440Hz";
         QTest::newRow("Reset at 440Hz") << "click:reset" << 5 << "C" << 440 << 523.251 << false << "440Hz";
         QTest::newRow("Reset keeps octave and note") << "click:octave4 click:note11 end:tuning space:reset" << 6 << "B" << 440 << 1975.533 << true << "440Hz";
+        // clang-format on
     }
 
     void commands() {
@@ -235,7 +239,8 @@ private slots:
         QVERIFY2(std::fabs(playing - hz) < 1e-3, qPrintable(QString::number(playing, 'f', 4)));
         QCOMPARE(toneState.rampState.load(), ramp ? RAMP_REQUESTED : RAMP_IDLE);
         QCOMPARE(checkedIn(d.octaveButtons, OCTAVE_BUTTON_COUNT), QList<int>{octave - 2});
-        QCOMPARE(checkedIn(d.noteButtons, NOTE_BUTTON_COUNT), QList<int>{int(NOTE_NAMES.indexOf(note))});
+        QCOMPARE(checkedIn(d.noteButtons, NOTE_BUTTON_COUNT),
+                 QList<int>{int(NOTE_NAMES.indexOf(note))});
         QCOMPARE(d.tuning->currentText(), listText);
         QCOMPARE(toneState.targetAmplitude.load(), 0.33);
         QVERIFY(window->isVisible());
@@ -265,9 +270,12 @@ private slots:
         QFile table(DIALOG_KEYS_TABLE);
         QVERIFY2(table.open(QIODevice::ReadOnly | QIODevice::Text), DIALOG_KEYS_TABLE);
         const QMap<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> keys = {
-            {"Tab", {Qt::Key_Tab, Qt::NoModifier}},     {"shift+Tab", {Qt::Key_Backtab, Qt::ShiftModifier}},
-            {"Left", {Qt::Key_Left, Qt::NoModifier}},   {"Right", {Qt::Key_Right, Qt::NoModifier}},
-            {"Up", {Qt::Key_Up, Qt::NoModifier}},       {"Down", {Qt::Key_Down, Qt::NoModifier}}};
+            {"Tab", {Qt::Key_Tab, Qt::NoModifier}},
+            {"shift+Tab", {Qt::Key_Backtab, Qt::ShiftModifier}},
+            {"Left", {Qt::Key_Left, Qt::NoModifier}},
+            {"Right", {Qt::Key_Right, Qt::NoModifier}},
+            {"Up", {Qt::Key_Up, Qt::NoModifier}},
+            {"Down", {Qt::Key_Down, Qt::NoModifier}}};
         int line = 0;
         int steps = 0;
         while (!table.atEnd()) {
@@ -300,6 +308,7 @@ private slots:
     void ignoredKeys_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("key");
+        // clang-format off
         QTest::newRow("Esc on the slider") << QString("amplitude") << int(Qt::Key_Escape);
         QTest::newRow("Return on the slider") << QString("amplitude") << int(Qt::Key_Return);
         QTest::newRow("Enter on the slider") << QString("amplitude") << int(Qt::Key_Enter);
@@ -307,6 +316,7 @@ private slots:
         QTest::newRow("Return on the list") << QString("tuning") << int(Qt::Key_Return);
         QTest::newRow("Esc on a note") << QString("note7") << int(Qt::Key_Escape);
         QTest::newRow("Esc on Reset") << QString("reset") << int(Qt::Key_Escape);
+        // clang-format on
     }
 
     void ignoredKeys() {
@@ -332,6 +342,7 @@ private slots:
     void sliderKeys_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("position");
+        // clang-format off
         QTest::newRow("Home") << "home" << 0;
         QTest::newRow("End") << "end" << 100;
         QTest::newRow("Right") << "right" << 34;
@@ -345,6 +356,7 @@ private slots:
         QTest::newRow("Left at 0") << "home left" << 0;
         QTest::newRow("Right at 100") << "end right" << 100;
         QTest::newRow("End, then back") << "end left left" << 98;
+        // clang-format on
     }
 
     void sliderKeys() {
@@ -367,7 +379,9 @@ private slots:
         QSlider* slider = mainDialog.amplitude;
         const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
         const int span = slider->width() - handle;
-        auto xOf = [&](int value) { return handle / 2 + QStyle::sliderPositionFromValue(0, 100, value, span); };
+        auto xOf = [&](int value) {
+            return handle / 2 + QStyle::sliderPositionFromValue(0, 100, value, span);
+        };
         const int y = slider->height() / 3;
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xOf(33), y));
         QVERIFY(slider->isSliderDown());
@@ -386,8 +400,10 @@ private slots:
     // A close request fades out first: target 0 at once, the window stays 225 ms, then goes.
     void closeFadesOut_data() {
         QTest::addColumn<bool>("fromWindowSystem");
+        // clang-format off
         QTest::newRow("close()") << false;
         QTest::newRow("window system close request") << true;
+        // clang-format on
     }
 
     void closeFadesOut() {
@@ -415,8 +431,10 @@ private slots:
     // another, and the controls where the dialog template puts them relative to the window.
     void layoutFits_data() {
         QTest::addColumn<double>("fontFactor");
+        // clang-format off
         QTest::newRow("system font") << 1.0;
         QTest::newRow("system font 1.5x") << 1.5;
+        // clang-format on
     }
 
     void layoutFits() {
@@ -439,8 +457,8 @@ private slots:
             QVERIFY2(window->rect().contains(child->geometry()), qPrintable(nameOf(child)));
         const QList<QLabel*> labels = window->findChildren<QLabel*>();
         for (const QLabel* label : labels) {
-            const QRect text = label->fontMetrics().boundingRect(label->contentsRect(),
-                                                                 int(label->alignment()), label->text());
+            const QRect text = label->fontMetrics().boundingRect(
+                label->contentsRect(), int(label->alignment()), label->text());
             QVERIFY2(label->contentsRect().contains(text), qPrintable(nameOf(label)));
             // As drawn at the screen's scale: as much ink as when it has room to spare.
             auto* shown = const_cast<QLabel*>(label);
@@ -450,47 +468,61 @@ private slots:
             const int inkWithRoom = inkOf(shown->grab().toImage());
             shown->setGeometry(was);
             QVERIFY2(ink == inkWithRoom, qPrintable(QString("cut: %1 (%2 of %3 pixels)")
-                                                        .arg(nameOf(label)).arg(ink).arg(inkWithRoom)));
+                                                        .arg(nameOf(label))
+                                                        .arg(ink)
+                                                        .arg(inkWithRoom)));
             for (const QLabel* other : labels)
                 if (other != label)
                     QVERIFY2(!label->geometry().intersects(other->geometry()),
                              qPrintable(nameOf(label) + " over " + nameOf(other)));
         }
         QList<QPushButton*> buttons(std::begin(d.octaveButtons), std::end(d.octaveButtons));
-        buttons << QList<QPushButton*>(std::begin(d.noteButtons), std::end(d.noteButtons)) << d.reset;
+        buttons << QList<QPushButton*>(std::begin(d.noteButtons), std::end(d.noteButtons))
+                << d.reset;
         for (QPushButton* button : buttons) {
             QStyleOptionButton option;
             option.initFrom(button);
             option.text = button->text();
-            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-            const QRect text = button->fontMetrics().boundingRect(room, Qt::AlignCenter, button->text());
-            QVERIFY2(room.contains(text), qPrintable(QString("%1: text %2x%3 in %4x%5").arg(button->text())
-                                                         .arg(text.width()).arg(text.height())
-                                                         .arg(room.width()).arg(room.height())));
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents,
+                                                               &option, button);
+            const QRect text = button->fontMetrics().boundingRect(room, Qt::AlignCenter,
+                                                                  button->text());
+            QVERIFY2(room.contains(text), qPrintable(QString("%1: text %2x%3 in %4x%5")
+                                                         .arg(button->text())
+                                                         .arg(text.width())
+                                                         .arg(text.height())
+                                                         .arg(room.width())
+                                                         .arg(room.height())));
         }
         QStyleOptionComboBox option;
         option.initFrom(d.tuning);
         option.editable = false;
         option.frame = true;
-        const QRect field = d.tuning->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                              QStyle::SC_ComboBoxEditField, d.tuning);
+        const QRect field = d.tuning->style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, d.tuning);
         int widest = 0;
         for (int i = 0; i < d.tuning->count(); ++i)
-            widest = std::max(widest, d.tuning->fontMetrics().horizontalAdvance(d.tuning->itemText(i)));
-        QVERIFY2(field.width() >= widest, qPrintable(QString("list field %1 < %2").arg(field.width()).arg(widest)));
+            widest = std::max(widest,
+                              d.tuning->fontMetrics().horizontalAdvance(d.tuning->itemText(i)));
+        QVERIFY2(field.width() >= widest,
+                 qPrintable(QString("list field %1 < %2").arg(field.width()).arg(widest)));
         QVERIFY(field.height() >= d.tuning->fontMetrics().height());
 
         // Proportions: each button's centre where the template has it, relative to the window.
-        auto expectAt = [this](QWidget* w, double xDlu, double yDlu, double wDlu, double hDlu) {
+        auto expectAt = [this](QWidget* w, const DialogControl& c) {
             const QPointF centre = QRectF(w->geometry()).center();
-            const double x = centre.x() / window->width() * 225, y = centre.y() / window->height() * 118;
-            QVERIFY2(std::fabs(x - (xDlu + wDlu / 2)) < 1.5 && std::fabs(y - (yDlu + hDlu / 2)) < 1.5,
+            const double x = centre.x() / window->width() * DIALOG_WIDTH_DLU;
+            const double y = centre.y() / window->height() * DIALOG_HEIGHT_DLU;
+            QVERIFY2(std::fabs(x - (c.x + c.width / 2.0)) < 1.5 &&
+                         std::fabs(y - (c.y + c.height / 2.0)) < 1.5,
                      qPrintable(QString("%1 at %2,%3 dialog units").arg(nameOf(w)).arg(x).arg(y)));
         };
-        for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) expectAt(d.octaveButtons[i], 5 + 43 * i, 52, 42, 12);
-        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) expectAt(d.noteButtons[i], 5 + 18 * i, 80, 16, 12);
-        expectAt(d.reset, 94, 99, 28, 12);
-        expectAt(d.amplitude, 0, 12, 225, 17);
+        for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i)
+            expectAt(d.octaveButtons[i], dialogControl(IDC_OCTAVE_2 + i));
+        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i)
+            expectAt(d.noteButtons[i], dialogControl(IDC_NOTE_C + i));
+        expectAt(d.reset, dialogControl(IDC_RESET));
+        expectAt(d.amplitude, dialogControl(IDC_AMPLITUDE));
     }
 
     // In a light and a dark colour scheme every text stands out from its ground (contrast
@@ -498,8 +530,10 @@ private slots:
     // out from the others.
     void colourSchemes_data() {
         QTest::addColumn<bool>("dark");
+        // clang-format off
         QTest::newRow("light") << false;
         QTest::newRow("dark") << true;
+        // clang-format on
     }
 
     void colourSchemes() {
@@ -523,15 +557,20 @@ private slots:
             const QRect inner = w->geometry().adjusted(3, 3, -3, -3);
             const QColor ground = commonestColour(shot, inner);
             double best = 1;
-            forEachPixel(shot, inner, [&](QColor c) { best = std::max(best, contrast(c, ground)); });
+            forEachPixel(shot, inner,
+                         [&](QColor c) { best = std::max(best, contrast(c, ground)); });
             QVERIFY2(best >= 4.5, qPrintable(QString("%1: contrast %2").arg(nameOf(w)).arg(best)));
         }
-        const QColor pressed = commonestColour(shot, d.octaveButtons[3]->geometry().adjusted(3, 3, -3, -3));
-        const QColor plain = commonestColour(shot, d.octaveButtons[2]->geometry().adjusted(3, 3, -3, -3));
+        const QColor pressed = commonestColour(
+            shot, d.octaveButtons[3]->geometry().adjusted(3, 3, -3, -3));
+        const QColor plain = commonestColour(shot,
+                                             d.octaveButtons[2]->geometry().adjusted(3, 3, -3, -3));
         qInfo("pressed %s, not pressed %s: contrast %.2f", qPrintable(pressed.name()),
               qPrintable(plain.name()), contrast(pressed, plain));
-        QVERIFY2(contrast(pressed, plain) >= 1.15, qPrintable(pressed.name() + " vs " + plain.name()));
-        QCOMPARE(commonestColour(shot, d.noteButtons[0]->geometry().adjusted(3, 3, -3, -3)), pressed);
+        QVERIFY2(contrast(pressed, plain) >= 1.15,
+                 qPrintable(pressed.name() + " vs " + plain.name()));
+        QCOMPARE(commonestColour(shot, d.noteButtons[0]->geometry().adjusted(3, 3, -3, -3)),
+                 pressed);
     }
 
     // Every Tab changes pixels at the control that gained the focus and at the one that lost
@@ -600,8 +639,11 @@ private:
     }
 
     static double luminance(QColor c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
     }
 
     static double contrast(QColor a, QColor b) {
@@ -624,7 +666,10 @@ private:
         QRgb best = 0;
         int most = -1;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) { most = it.value(); best = it.key(); }
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
         return QColor(best);
     }
 

@@ -15,8 +15,8 @@ namespace {
 struct MixerRecord {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
-    std::atomic<long> lostRequests{0};   // idle with a step other than the pending one
-    std::atomic<long> halfChanges{0};    // fade-in and glide levels disagree
+    std::atomic<long> lostRequests{0};  // idle with a step other than the pending one
+    std::atomic<long> halfChanges{0};   // fade-in and glide levels disagree
 };
 
 void mixerBody(MixerRecord& record) {
@@ -59,7 +59,8 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
             // Notes alternate so that every call is a real change.
             setNote(static_cast<uint8_t>((i % 2) ? 10 + (lcg >> 28) : 40 + (lcg >> 28)));
             setAmplitude(static_cast<uint16_t>(1 + (lcg >> 8) % 100));
-            if ((lcg >> 4) % 7 == 0) setReferencePitch(400 + static_cast<int32_t>((lcg >> 12) % 100));
+            if ((lcg >> 4) % 7 == 0)
+                setReferencePitch(400 + static_cast<int32_t>((lcg >> 12) % 100));
             if (i % 16 == 0) sleepMilliseconds(1);  // let some ramps finish
         }
         const long blocksAtEnd = record.blocks.load();

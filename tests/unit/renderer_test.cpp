@@ -37,7 +37,8 @@ protected:
 
     std::vector<int16_t> blocks(int count) {
         std::vector<int16_t> out(static_cast<size_t>(count) * MIX_BLOCK_FRAMES);
-        for (int b = 0; b < count; ++b) renderBlock(out.data() + static_cast<size_t>(b) * MIX_BLOCK_FRAMES);
+        for (int b = 0; b < count; ++b)
+            renderBlock(out.data() + static_cast<size_t>(b) * MIX_BLOCK_FRAMES);
         return out;
     }
 };
@@ -188,7 +189,10 @@ TEST_F(RendererTest, FullScaleStaysWithinSixteenBits) {
 
 TEST_F(RendererTest, LevelsOutsideTheScaleAreHeardClampedButKept) {
     startAt(48000);
-    const struct { double stored; double heard; } cases[] = {{1.5, 1.0}, {-0.5, 0.0}, {7.0, 1.0}};
+    const struct {
+        double stored;
+        double heard;
+    } cases[] = {{1.5, 1.0}, {-0.5, 0.0}, {7.0, 1.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         resetToneState();
@@ -226,7 +230,7 @@ TEST_F(RendererTest, DitherIsTriangularAndUnbiased) {
         sum += d;
         sumSquares += d * d;
     }
-    EXPECT_NEAR(sum / frames, 0.0, 1e-5);          // differences telescope: no bias
+    EXPECT_NEAR(sum / frames, 0.0, 1e-5);             // differences telescope: no bias
     EXPECT_NEAR(sumSquares / frames, 1.0 / 6, 0.01);  // variance of the difference of two U(-.5,.5)
 }
 

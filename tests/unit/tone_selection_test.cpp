@@ -45,6 +45,7 @@ TEST_P(ToneSelectionTest, Command) {
     EXPECT_EQ(e.selectDefaultPitch, c.selectDefault);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Controls, ToneSelectionTest,
     ::testing::Values(
@@ -65,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+// clang-format on
 
 TEST(ToneSelection, SequencesAsTheUserPlaysThem) {
     resetToneState();
@@ -93,8 +95,10 @@ TEST(ToneSelection, SequencesAsTheUserPlaysThem) {
 
 TEST(ToneSelection, SliderPositionsUseTheLow16Bits) {
     resetToneState();
-    const struct { int position; double amplitude; } cases[] = {
-        {0, 0.0}, {33, 0.33}, {100, 1.0}, {65536 + 20, 0.2}};
+    const struct {
+        int position;
+        double amplitude;
+    } cases[] = {{0, 0.0}, {33, 0.33}, {100, 1.0}, {65536 + 20, 0.2}};
     for (const auto& c : cases) {
         onAmplitudePosition(c.position);
         EXPECT_EQ(toneState.targetAmplitude.load(), c.amplitude) << c.position;

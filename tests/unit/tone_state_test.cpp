@@ -41,12 +41,14 @@ struct RateCase {
 };
 
 TEST_F(ToneStateTest, RateTables) {
+    // clang-format off
     const RateCase cases[] = {
         {44100, 551, 689},    {48000, 600, 750}, {96000, 1200, 1500}, {22050, 275, 345},
         {11025, 137, 172},    {8000, 100, 125},  {192000, 2400, 3000},
         {44128, 551, 690},    // 689.5 frames: halves round away from zero
         {44159, 551, 690},    // the truncating division by 80 drops 79 frames
     };
+    // clang-format on
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.rate);
         startAt(c.rate);
@@ -58,31 +60,39 @@ TEST_F(ToneStateTest, RateTables) {
 TEST_F(ToneStateTest, RatioTableIsEqualTemperamentAnchoredAtA4) {
     startAt(48000);
     // Octaves of A are exact powers of two.
-    const struct { int index; double ratio; } exact[] = {
-        {9, 0.25}, {21, 0.5}, {33, 1.0}, {45, 2.0}, {57, 4.0}};
+    const struct {
+        int index;
+        double ratio;
+    } exact[] = {{9, 0.25}, {21, 0.5}, {33, 1.0}, {45, 2.0}, {57, 4.0}};
     for (const auto& e : exact) EXPECT_EQ(toneState.ratioTable[e.index], e.ratio) << e.index;
     for (int i = 1; i < NOTE_COUNT; ++i)
-        EXPECT_NEAR(toneState.ratioTable[i] / toneState.ratioTable[i - 1], 1.0594630943592953, 1e-15);
+        EXPECT_NEAR(toneState.ratioTable[i] / toneState.ratioTable[i - 1], 1.0594630943592953,
+                    1e-15);
 }
 
 TEST_F(ToneStateTest, NoteFrequenciesAtA440) {
     startAt(48000);
-    const struct { int index; double hz; } notes[] = {
-        {0, 65.406}, {36, 523.251}, {59, 1975.533}, {33, 440.0}};
+    const struct {
+        int index;
+        double hz;
+    } notes[] = {{0, 65.406}, {36, 523.251}, {59, 1975.533}, {33, 440.0}};
     for (const auto& n : notes)
-        EXPECT_NEAR(440.0 * toneState.ratioTable[n.index], n.hz, 5e-4)
-            << n.index;
+        EXPECT_NEAR(440.0 * toneState.ratioTable[n.index], n.hz, 5e-4) << n.index;
 }
 
 TEST_F(ToneStateTest, SetNoteRequestsTheStepAndClampsTheIndex) {
     startAt(44100);
-    const struct { uint8_t requested; int played; } cases[] = {{0, 0}, {33, 33}, {59, 59}, {60, 59}, {255, 59}};
+    const struct {
+        uint8_t requested;
+        int played;
+    } cases[] = {{0, 0}, {33, 33}, {59, 59}, {60, 59}, {255, 59}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.requested));
         toneState.pendingPhaseStep.store(-1.0);
         toneState.rampState.store(RAMP_IDLE);
         setNote(c.requested);
-        EXPECT_EQ(toneState.pendingPhaseStep.load(), 440.0 * toneState.ratioTable[c.played] / 44100.0);
+        EXPECT_EQ(toneState.pendingPhaseStep.load(),
+                  440.0 * toneState.ratioTable[c.played] / 44100.0);
         EXPECT_EQ(toneState.rampState.load(), RAMP_REQUESTED);
     }
 }
@@ -113,8 +123,10 @@ TEST_F(ToneStateTest, ChangedValuesWaitForTheBlockToEnd) {
 }
 
 TEST_F(ToneStateTest, AmplitudeIsWholePercentOfFullScale) {
-    const struct { uint16_t percent; double value; } cases[] = {
-        {0, 0.0}, {33, 0.33}, {100, 1.0}, {1, 0.01}};
+    const struct {
+        uint16_t percent;
+        double value;
+    } cases[] = {{0, 0.0}, {33, 0.33}, {100, 1.0}, {1, 0.01}};
     for (const auto& c : cases) {
         setAmplitude(c.percent);
         EXPECT_EQ(toneState.targetAmplitude.load(), c.value);
@@ -124,9 +136,12 @@ TEST_F(ToneStateTest, AmplitudeIsWholePercentOfFullScale) {
 
 TEST_F(ToneStateTest, ReferencePitchClampsAndRetunesTheSelection) {
     startAt(44100);
-    const struct { int32_t requested; int32_t stored; } cases[] = {
-        {399, 400}, {400, 400}, {441, 441}, {499, 499}, {600, 499}, {-2147483647 - 1, 400},
-        {2147483647, 499}};
+    const struct {
+        int32_t requested;
+        int32_t stored;
+    } cases[] = {{399, 400},       {400, 400}, {441, 441},
+                 {499, 499},       {600, 499}, {-2147483647 - 1, 400},
+                 {2147483647, 499}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
         setReferencePitch(c.requested);

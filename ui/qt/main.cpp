@@ -107,12 +107,13 @@ void showFatalError(const char* text) {
 bool answeredCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: quellet [--help | --version]\n\n"
-                        "Sounds a steady reference tone for tuning musical instruments. Pick the\n"
-                        "note with the octave and note buttons, A4 in the list (Reset returns to\n"
-                        "440 Hz) and the loudness with the slider. Other arguments are ignored.\n\n"
-                        "  --help     show this help and exit\n"
-                        "  --version  show the version and exit\n");
+            std::printf(
+                "Usage: quellet [--help | --version]\n\n"
+                "Sounds a steady reference tone for tuning musical instruments. Pick the\n"
+                "note with the octave and note buttons, A4 in the list (Reset returns to\n"
+                "440 Hz) and the loudness with the slider. Other arguments are ignored.\n\n"
+                "  --help     show this help and exit\n"
+                "  --version  show the version and exit\n");
             return true;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
