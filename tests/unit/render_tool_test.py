@@ -51,7 +51,9 @@ fixed = {
     "wrapped parameters": "rate 22050\nstart\namp 65636\nnote 300\nref -5\nrender 2\nstate\nref 4294967737\nrender 1\nstate\n",
     "no rate to speak of": "rate 0\nnote 5\nstart\nstate\n",
     "rate below the glide's unit": "rate 79\nstart\namp 50\nstate\n",
-    "back from silence, steady and mid fade-in": "rate 384000\nstart\namp 100\nrender 3\nsilence\nrender 1\nstate\nnote 40\nrender 2\nsilence\nstate\nrender 2\nstate\n",
+    "back from silence, steady and mid fade-in": (
+        "rate 384000\nstart\namp 100\nrender 3\nsilence\nrender 1\nstate\n"
+        "note 40\nrender 2\nsilence\nstate\nrender 2\nstate\n"),
     "comments and blanks": "# header\n\nrate 8000\n   \n\tstart\t\n# x\nrender 1\nstate\n",
 }
 for name, scenario in fixed.items():
