@@ -215,7 +215,7 @@ def case_suspend(args):
             return
         page_check.report_rate(d, args.rate)
         play_chosen(d)
-        t_pause = time.monotonic()
+        t_pause = time.time()
         got = interrupt(d)
         print("context after interrupt(): %s" % got)
         time.sleep(1.0)
@@ -224,13 +224,13 @@ def case_suspend(args):
             fail("the context still runs after being suspended: %r" % s)
         if not d.find_element(By.ID, "start-hint").is_displayed():
             fail("no start hint shown while the tone is interrupted")
-        t_back = time.monotonic()
+        t_back = time.time()
         d.find_element(By.ID, "caption").click()
         if not wait_context(d, ["running"]):
             fail("a click did not bring the tone back: %r" % browser.page_state(d))
             return
         print("context running again %.1f ms after the click"
-              % (1000 * (time.monotonic() - t_back)))
+              % (1000 * (time.time() - t_back)))
         time.sleep(1.5)
         sc = scenario_or_fail(d)
         time.sleep(0.5)
@@ -258,7 +258,7 @@ def case_hidden(args):
         print("wake lock requests while playing: %r" % locks)
         if has_lock and not locks:
             fail("the page asked for no screen wake lock while the tone plays")
-        t_pause = time.monotonic()
+        t_pause = time.time()
         # Minimised, the page is hidden, as behind another app or a locked screen.
         d.minimize_window()
         hidden = browser.wait_for(
@@ -271,7 +271,7 @@ def case_hidden(args):
         time.sleep(1.0)
         if browser.page_state(d).get("context") == "running":
             fail("the context runs again while the page is hidden")
-        t_back = time.monotonic()
+        t_back = time.time()
         # Only the visibility: no gesture from here on.
         d.set_window_rect(0, 0, 800, 600)
         if not wait_context(d, ["running"]):
@@ -330,7 +330,7 @@ def case_offline(args):
         browser.open_page(d, address)
         title = d.title
         print("reloaded with the web server stopped: %r" % title)
-        t_click = time.monotonic()
+        t_click = time.time()
         d.find_element(By.ID, "start-hint").click()
         if not wait_started(d):
             fail("offline, the tone did not start within 5 s of a click: %r"
@@ -448,7 +448,8 @@ def case_update(args):
 
 
 def frame_at(self, t):
-    """The frames recorded by monotonic time t (the last note before it)."""
+    """The frames recorded by time t (wall-clock, as the clock notes it; the last note before
+    it)."""
     n = 0
     for when, frames in self.notes:
         if when > t:
