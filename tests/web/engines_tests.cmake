@@ -2,8 +2,8 @@
 # tone and walk in Firefox ESR (through Marionette) at the three rates, and in WebKitGTK
 # (MiniBrowser under Xvfb, through GStreamer's pulsesink) at 44100 Hz, the one rate its
 # AudioContext takes; a context suspended under the page and the tone's return with a fade-in
-# in all three; a hidden page's return, a reload with the web server stopped and a new
-# release replacing the cached one in Chromium.
+# and a visit with the web server stopped (the page from the service worker's cache) in all
+# three; a hidden page's return and a new release replacing the cached one in Chromium.
 # Uses WEB_DIR and WEB_OUT_DIR of browser_tests.cmake.
 function(quellet_web_engine_test engine name limit case rate)
   add_test(NAME web_${engine}_${name}
@@ -29,4 +29,6 @@ quellet_web_engine_test(firefox suspend 90 suspend 48000)
 quellet_web_engine_test(webkit suspend 90 suspend 44100)
 quellet_web_engine_test(chromium hidden 90 hidden 48000)
 quellet_web_engine_test(chromium offline 90 offline 48000)
+quellet_web_engine_test(firefox offline 90 offline 48000)
+quellet_web_engine_test(webkit offline 90 offline 44100)
 quellet_web_engine_test(chromium update 90 update 48000)

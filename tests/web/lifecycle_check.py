@@ -5,7 +5,7 @@ arguments, browser engines and judgement of the capture; exits 1 when a check fa
     lifecycle_check.py suspend PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE
                        --out DIR [--browser chromium|firefox|webkit]
     lifecycle_check.py hidden ...   (Chromium)
-    lifecycle_check.py offline ...  (Chromium)
+    lifecycle_check.py offline ...
     lifecycle_check.py update ...   (Chromium)
 
 suspend  the tone started, Octave 4 and A chosen, then the context suspended under the page
@@ -20,8 +20,8 @@ hidden   the tone playing, the page hidden (its window minimised) and its contex
          meanwhile, then shown again: the page itself resumes the tone on becoming visible,
          with the same fade-in and exactness, and asks for a screen wake lock again.
 offline  the page visited once (its service worker installs), then the web server stopped:
-         a reload loads every file from the cache and the tone plays, bit-exact; Chromium
-         finds the page installable (manifest, icons, service worker).
+         opened again, it loads every file from the cache and the tone plays, bit-exact;
+         Chromium finds the page installable (manifest, icons, service worker).
 update   a new release on the server (a copy of the page with one file changed and its
          service worker written again by the build's own script): while the old page is
          open it keeps getting the old files, the new worker has cached the whole new set in
@@ -318,15 +318,16 @@ def case_offline(args):
             fail("caches %r, expected one holding %r" % (caches, files))
         else:
             print("one cache, %r, holding the page's %d files" % (list(caches)[0], len(files)))
-        errors = d.execute_cdp_cmd("Page.getInstallabilityErrors", {})
-        manifest = d.execute_cdp_cmd("Page.getAppManifest", {})
-        print("installability errors: %r; manifest errors: %r"
-              % (errors.get("installabilityErrors"), manifest.get("errors")))
-        if errors.get("installabilityErrors") or manifest.get("errors"):
-            fail("Chromium does not find the page installable")
+        if args.browser == "chromium":
+            errors = d.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+            manifest = d.execute_cdp_cmd("Page.getAppManifest", {})
+            print("installability errors: %r; manifest errors: %r"
+                  % (errors.get("installabilityErrors"), manifest.get("errors")))
+            if errors.get("installabilityErrors") or manifest.get("errors"):
+                fail("Chromium does not find the page installable")
         server.shutdown()
         server.server_close()
-        d.refresh()
+        # As a user opens it again (Firefox's reload through Marionette passes the worker by).
         browser.open_page(d, address)
         title = d.title
         print("reloaded with the web server stopped: %r" % title)
@@ -475,7 +476,7 @@ def main():
     if not os.path.isfile(os.path.join(a.page, "index.html")):
         print("FAIL: no page at %s (build build/web first)" % a.page)
         return 2
-    if a.case in ("hidden", "offline", "update") and a.browser != "chromium":
+    if a.case in ("hidden", "update") and a.browser != "chromium":
         p.error("%s runs in Chromium only" % a.case)
     {"suspend": case_suspend, "hidden": case_hidden, "offline": case_offline,
      "update": case_update}[a.case](a)

@@ -10,7 +10,7 @@ then answers each command [0, id, name, parameters] with [1, id, error, result].
     Firefox(out_dir, prefs)     Firefox ESR, headless, with a fresh profile in out_dir and a
                                 session open; .driver is a Marionette (below); quit() ends it
     Marionette(address)         a session on a running Firefox:
-        get(url), refresh(), execute_script(js, *args), execute_async_script(js, *args),
+        get(url), refresh(), title, execute_script(js, *args), execute_async_script(js, *args),
         set_script_timeout(s), set_page_load_timeout(s), find_element(by, value) ->
         Element (click(), send_keys(text)), send_keys(text) (to the focused element, as key
         actions), quit()
@@ -205,6 +205,10 @@ class Marionette:
 
     def get(self, url):
         self.command("WebDriver:Navigate", {"url": url})
+
+    @property
+    def title(self):
+        return self.command("WebDriver:GetTitle").get("value")
 
     def refresh(self):
         self.command("WebDriver:Refresh")
