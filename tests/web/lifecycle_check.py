@@ -327,7 +327,8 @@ def case_offline(args):
                 fail("Chromium does not find the page installable")
         server.shutdown()
         server.server_close()
-        # As a user opens it again (Firefox's reload through Marionette passes the worker by).
+        # Opened again as a user does (in Firefox 153 a reload through Marionette went to the
+        # network, not to the worker).
         browser.open_page(d, address)
         title = d.title
         print("reloaded with the web server stopped: %r" % title)
