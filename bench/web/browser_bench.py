@@ -9,6 +9,7 @@ headless Chromium beside a plain OscillatorNode page of the same pitch and level
 - from a key (Space on a note button) to the changed tone at the sink: to the capture frame
   where the block that took the change begins, found through the page's own scenario and
   quellet-render (needs --render).
+Both from when the page got the event (its timeStamp), not from when WebDriver sent it.
 
 Times at the sink are when the recorder got the frames, so they include its latency (about
 20 ms). Asserts nothing.
@@ -62,9 +63,11 @@ def run_page(root, args, clock, keys):
         before = browser.cpu_ticks(b.root_pid())
         time.sleep(args.idle_seconds)
         idle = ms_per_minute(browser.cpu_ticks(b.root_pid()) - before, args.idle_seconds)
+        browser.watch_input(d)
         click_frame = clock.frames()
-        t_click = time.monotonic()
+        t_click = time.time()
         d.find_element(By.ID, "start-hint").click()
+        t_click = page_check.page_event_time(d, t_click) or t_click
         if not browser.wait_for(lambda: browser.page_state(d).get("started"), 5):
             raise RuntimeError("no tone within 5 s of the click: %r" % browser.page_state(d))
         time.sleep(1.0)
@@ -77,15 +80,17 @@ def run_page(root, args, clock, keys):
                    for k, v in after.items()}
         presses = []
         if keys:
+            browser.watch_input(d)
             seen = len(page_check.setters(browser.page_scenario(d)["text"])[0])
             for i in range(keys):
                 target = "note-%d" % (9 if i % 2 == 0 else 0)
                 d.execute_script("document.getElementById(arguments[0]).focus();", target)
                 time.sleep(0.3)
-                t = time.monotonic()
+                t = time.time()
                 page_check.gesture_key(d, Keys.SPACE)
                 time.sleep(0.7)
                 found = page_check.setters(browser.page_scenario(d)["text"])[0]
+                t = page_check.page_event_time(d, t) or t
                 presses.append((t, found[seen][0] if len(found) > seen else None))
                 seen = len(found)
             scenario = browser.page_scenario(d)
@@ -151,6 +156,8 @@ def main():
     print("  %-34s %12s %22s" % ("", "the page", "OscillatorNode page"))
     print("  %-34s %12s %22s" % ("CPU ms per minute of tone", fmt(ours[1]), fmt(ref[1])))
     for kind in sorted(set(ours[4]) | set(ref[4])):
+        if not ours[4].get(kind) and not ref[4].get(kind):
+            continue
         print("  %-34s %12s %22s" % ("  of which " + kind, fmt(ours[4].get(kind)),
                                      fmt(ref[4].get(kind))))
     print("  %-34s %12s %22s" % ("CPU ms per minute before a gesture", fmt(ours[0]),

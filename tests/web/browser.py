@@ -13,6 +13,8 @@ the capture of the sink's monitor followed in time, and the browser's processes 
                                 ended included
     page_state(driver), page_scenario(driver)
                                 window.quellet.state() and .scenario() of the page
+    watch_input(driver), input_times(driver)
+                                the wall-clock time of each input event the page got
 
 Chromium is started with no autoplay flag: its AudioContext runs only after a real gesture,
 a WebDriver click or key. As root it needs --no-sandbox, and only then gets it.
@@ -219,6 +221,23 @@ def open_page(driver, address, timeout=20):
     return time.monotonic()
 
 
+INPUT_EVENTS = ["keydown", "pointerdown", "pointerup", "touchend", "click"]
+
+
+def watch_input(driver):
+    """From now on the page notes the wall-clock time of each input event it gets."""
+    driver.execute_script(
+        "window.__inputTimes = [];"
+        "for (const type of arguments[0])"
+        "  window.addEventListener(type, (e) => window.__inputTimes.push("
+        "    [e.type, performance.timeOrigin + e.timeStamp]), true);", INPUT_EVENTS)
+
+
+def input_times(driver):
+    """[(event type, wall-clock seconds)] noted since watch_input."""
+    return [(t, ms / 1000.0) for t, ms in driver.execute_script("return window.__inputTimes;")]
+
+
 def page_state(driver):
     return driver.execute_script("return window.quellet.state();")
 
@@ -241,9 +260,10 @@ def wait_for(predicate, seconds, step=0.01):
 
 
 class CaptureClock:
-    """Notes (monotonic time, frames in the capture file) every 2 ms in a thread: frame F
+    """Notes (wall-clock time, frames in the capture file) every 2 ms in a thread: frame F
     reached the recorder at the first noted time its count exceeded F (later by the monitor's
-    and the recorder's latency than it sounded, about 20 ms here)."""
+    and the recorder's latency than it sounded, about 20 ms here). Wall-clock time, as the
+    browser's event times (performance.timeOrigin + event.timeStamp) are."""
 
     def __init__(self, path):
         self.path = path
@@ -263,7 +283,7 @@ class CaptureClock:
         while self.running:
             n = self.frames()
             if n != last:
-                self.notes.append((time.monotonic(), n))
+                self.notes.append((time.time(), n))
                 last = n
             time.sleep(0.002)
 

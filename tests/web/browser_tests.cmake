@@ -21,5 +21,7 @@ foreach(rate 44100 48000 96000)
   quellet_browser_test(tone_${rate} 60 tone ${rate})
   quellet_browser_test(walk_${rate} 90 walk ${rate})
 endforeach()
+# A phone's tap starts it too (touch pointer, phone viewport).
+quellet_browser_test(tap_48000 60 tap 48000)
 quellet_browser_test(accessibility 60 accessibility 48000)
 quellet_browser_test(layout 60 layout 48000)

@@ -3,6 +3,7 @@
 check fails (2 when the case cannot run at all).
 
     page_check.py tone PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
+    page_check.py tap PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
     page_check.py walk PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
     page_check.py accessibility PAGE_DIR --out DIR
     page_check.py layout PAGE_DIR --out DIR
@@ -12,6 +13,8 @@ tone    the page ready, then a while with Esc pressed (which must not start it):
         on the capture is quellet-render's rendering of the scenario the page reports, bit for
         bit (dropouts of the audio path below the browser judged by the harness's limits), C5
         at 33 %; the rate the context took is printed beside the sink's.
+tap     the same with a phone's viewport and a touch (WebDriver's touch pointer) as the
+        gesture.
 walk    started by a key; then keys (Tab to a control, Space, Down in the list) and WebDriver
         clicks on octaves, notes, the list and Reset. Each action must reach the engine as its
         setter call and its stretch of tone must have the pitch it chose; the whole capture
@@ -46,6 +49,9 @@ from capture import (BLOCK, analyse, first_fault, follow, judge_dropouts,  # noq
                      last_nonzero, load, mend, onset)
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.actions import interaction  # noqa: E402
+from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
+from selenium.webdriver.common.actions.pointer_input import PointerInput  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
@@ -188,6 +194,13 @@ def finish_browser(server, b):
         server.shutdown()
 
 
+def page_event_time(driver, since):
+    """When the page got its first key or press from `since` on (wall clock), or None."""
+    times = [t for kind, t in browser.input_times(driver)
+             if kind in ("keydown", "pointerdown") and t >= since - 0.005]
+    return min(times) if times else None
+
+
 def gesture_key(driver, key):
     ActionChains(driver).send_keys(key).perform()
 
@@ -233,11 +246,23 @@ def scenario_or_fail(driver):
 
 # --- tone ---------------------------------------------------------------------------------
 
+def tap(driver, element):
+    """A touch on the element's centre, as a phone's finger: down, then up."""
+    actions = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(element).pointer_down().pause(0.05).pointer_up()
+    actions.perform()
+
+
 def case_tone(args):
     clock = browser.CaptureClock(args.capture)
     server, address, b = start_browser(args)
     d = b.driver
     try:
+        if args.case == "tap":
+            d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+            d.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                              {"enabled": True, "maxTouchPoints": 5})
         browser.open_page(d, address)
         ready_frames = clock.frames()
         # Esc is the one key that must not start the tone.
@@ -247,16 +272,30 @@ def case_tone(args):
         quiet_frames = clock.frames()
         if before.get("started") or before.get("context") == "running":
             fail("before any gesture (Esc pressed) the page reports %r" % (before,))
+        early = onset(load(args.capture)[:quiet_frames])
+        if early is not None:
+            fail("sound at the sink %.3f s after the page was ready, before any gesture"
+                 % ((early - ready_frames) / args.rate))
         hint = d.find_element(By.ID, "start-hint")
         if not hint.is_displayed() or not hint.text.strip():
             fail("no start hint shown before the gesture")
-        t_click = time.monotonic()
+            # The gesture then goes to the page's heading.
+            hint = d.find_element(By.CSS_SELECTOR, "h1, main, body")
+        browser.watch_input(d)
+        t_click = time.time()
         click_frames = clock.frames()
-        hint.click()
+        if args.case == "tap":
+            tap(d, hint)
+        else:
+            hint.click()
+        print("the %s took %.1f ms to send" % ("tap" if args.case == "tap" else "click",
+                                               1000.0 * (time.time() - t_click)))
         if not wait_started(d):
-            fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+            fail("the tone did not start within 5 s of a %s: %r"
+                 % ("tap" if args.case == "tap" else "click", browser.page_state(d)))
             return
         report_rate(d, args.rate)
+        events = browser.input_times(d)
         time.sleep(1.5)
         if d.find_element(By.ID, "start-hint").is_displayed():
             fail("the start hint is still shown with the tone playing")
@@ -270,9 +309,6 @@ def case_tone(args):
     x = load(args.capture)
     print("page ready at capture frame %d; %.2f s of capture before the click"
           % (ready_frames, (click_frames - ready_frames) / args.rate))
-    early = onset(x[:click_frames])
-    if early is not None:
-        fail("sound at the sink at frame %d, before the click (frame %d)" % (early, click_frames))
     if quiet_frames - ready_frames < args.rate:
         fail("only %d frames recorded between the page's ready and the click"
              % (quiet_frames - ready_frames))
@@ -290,8 +326,10 @@ def case_tone(args):
     c0 = onset(x)
     t_sound = clock.time_of(c0)
     if t_sound is not None:
-        print("gesture to first sound at the sink: %.1f ms (as the recorder saw it)"
-              % (1000.0 * (t_sound - t_click)))
+        print("gesture to first sound at the sink (as the recorder saw it): %.1f ms from "
+              "sending it; %s" % (1000.0 * (t_sound - t_click), ", ".join(
+                  "%.1f ms from the page's %s" % (1000.0 * (t_sound - t), kind)
+                  for kind, t in events if kind in ("keydown", "pointerdown", "pointerup"))))
     result, _ = analyse(heard[:last_nonzero(heard) + 1], args.rate)
     for s in result["segments"]:
         print("tone: %.3f s, %s Hz, %.2f dBFS"
@@ -360,13 +398,15 @@ def case_walk(args):
     steps = []
     try:
         browser.open_page(d, address)
+        browser.watch_input(d)
         time.sleep(0.3)
-        t_key = time.monotonic()
+        t_key = time.time()
         gesture_key(d, "s")
         if not wait_started(d):
             fail("the tone did not start within 5 s of a key: %r" % browser.page_state(d))
             return
         report_rate(d, args.rate)
+        t_start = page_event_time(d, t_key) or t_key
         time.sleep(1.0)
         first = scenario_or_fail(d)
         if first is None:
@@ -378,14 +418,14 @@ def case_walk(args):
                 if not tab_to(d, what[0]):
                     fail("%s: Tab never reached #%s (focus on %r)" % (
                         label, what[0], d.execute_script("return document.activeElement.id")))
-                t = time.monotonic()
+                t = time.time()
                 gesture_key(d, what[1])
             elif how == "click":
-                t = time.monotonic()
+                t = time.time()
                 d.find_element(By.ID, what).click()
             else:
                 option = Select(d.find_element(By.ID, "a4-tuning")).options[what]
-                t = time.monotonic()
+                t = time.time()
                 option.click()
             want = model.act(kind, value)
             time.sleep(0.8)
@@ -402,6 +442,8 @@ def case_walk(args):
             want_checked = sorted(["octave-%d" % (model.octave + 2), "note-%d" % model.note])
             if checked != want_checked:
                 fail("%s: checked %r, expected %r" % (label, checked, want_checked))
+            # Timed from when the page got the key or the press, where it tells.
+            t = page_event_time(d, t) or t
             steps.append((label, t, new[0][0] if new else None,
                           None if kind == "amp" else model.hz()))
         time.sleep(0.3)
@@ -420,7 +462,7 @@ def case_walk(args):
     c0 = onset(x)
     t_sound = clock.time_of(c0)
     if t_sound is not None:
-        print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_key)))
+        print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_start)))
     # The pitch of each stretch at full amplitude: from the block of the slider's End on.
     loud_from = offset + (steps[0][2] or 0) * BLOCK
     result, _ = analyse(heard[loud_from:last_nonzero(heard) + 1], args.rate)
@@ -502,7 +544,7 @@ def ax_name(node):
     return (node["name"] or "").strip().rstrip(":").strip()
 
 
-def ax_check(d, nodes, octave, note, reference, when):
+def ax_check(d, nodes, octave, note, reference, when, amplitude=START_AMPLITUDE):
     def one(role, name):
         found = [n for n in nodes if n["role"] == role and ax_name(n) == name]
         if len(found) != 1:
@@ -515,11 +557,12 @@ def ax_check(d, nodes, octave, note, reference, when):
         # Chromium's DevTools tree gives the value as "valuetext" whatever aria-valuetext
         # says; what a reader is told is the attribute of the node's element.
         text = slider["props"].get("valuetext")
-        if text != "%d%%" % START_AMPLITUDE and slider["dom"] is not None:
+        want = "%d%%" % amplitude
+        if text != want and slider["dom"] is not None:
             text = dom_attribute(d, slider["dom"], "aria-valuetext")
-        if text != "%d%%" % START_AMPLITUDE:
-            fail("%s: the slider's value text is %r, not '33%%' (value %r)"
-                 % (when, text, slider["value"]))
+        if text != want or slider["value"] != amplitude:
+            fail("%s: the slider's value text is %r (value %r), expected %r"
+                 % (when, text, slider["value"], want))
     for group, names, chosen in [("Octave", ["Octave %d" % i for i in range(2, 7)], octave),
                                  ("Note", NOTE_NAMES, note)]:
         g = one("radiogroup", group)
@@ -538,9 +581,9 @@ def ax_check(d, nodes, octave, note, reference, when):
         if lst["value"] != want:
             fail("%s: the A4 list shows %r, expected %r" % (when, lst["value"], want))
     one("button", "Reset")
-    print("%s: slider 'Amplitude', groups 'Octave' and 'Note' (checked %r, %r), list "
-          "'A4 tuning' at %dHz checked" % (when, "Octave %d" % (octave + 2), NOTE_NAMES[note],
-                                           reference))
+    print("%s: slider 'Amplitude' at %d%%, groups 'Octave' and 'Note' (checked %r, %r), "
+          "list 'A4 tuning' at %dHz checked"
+          % (when, amplitude, "Octave %d" % (octave + 2), NOTE_NAMES[note], reference))
 
 
 def case_accessibility(args):
@@ -557,8 +600,11 @@ def case_accessibility(args):
         d.find_element(By.ID, "octave-2").click()
         d.find_element(By.ID, "note-11").click()
         d.find_element(By.ID, "reset").click()
+        d.execute_script("document.getElementById('amplitude').focus();")
+        gesture_key(d, Keys.END)
         time.sleep(0.3)
-        ax_check(d, ax_nodes(d), 0, 11, 440, "after Octave 2, B and Reset")
+        ax_check(d, ax_nodes(d), 0, 11, 440, "after Octave 2, B, Reset and End on the slider",
+                 amplitude=100)
     finally:
         finish_browser(server, b)
 
@@ -677,7 +723,6 @@ def case_layout(args):
             d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": width, "height": height, "deviceScaleFactor": 1,
                 "mobile": width < 1024})
-            d.get(address)
             browser.open_page(d, address)
             time.sleep(0.2)
             info = d.execute_script(LAYOUT_SCRIPT)
@@ -697,7 +742,7 @@ def case_layout(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["tone", "walk", "accessibility", "layout"])
+    p.add_argument("case", choices=["tone", "tap", "walk", "accessibility", "layout"])
     p.add_argument("page")
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--render")
@@ -709,9 +754,9 @@ def main():
     if not os.path.isfile(os.path.join(a.page, "index.html")):
         print("FAIL: no page at %s (build build/web first)" % a.page)
         return 2
-    if a.case in ("tone", "walk") and not (a.render and a.capture):
+    if a.case in ("tone", "tap", "walk") and not (a.render and a.capture):
         p.error("%s needs --render and --capture" % a.case)
-    {"tone": case_tone, "walk": case_walk, "accessibility": case_accessibility,
+    {"tone": case_tone, "tap": case_tone, "walk": case_walk, "accessibility": case_accessibility,
      "layout": case_layout}[a.case](a)
     return 1 if FAILURES else 0
 

@@ -23,6 +23,23 @@ harness_require_py numpy selenium
 harness_artefacts "${WEB_OUT:-}" "web-$CASE"
 OUT=$CHECK_ARTEFACTS
 
+# A browser whose script was stopped (the time limit) ends with the test: each process that
+# names this run's own profile or driver log.
+# shellcheck disable=SC2317  # run at exit
+end_browser_leftovers() {
+    local cmdline pid
+    for cmdline in /proc/[0-9]*/cmdline; do
+        pid=${cmdline#/proc/}
+        pid=${pid%/cmdline}
+        if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null |
+            grep -qF -e "$OUT/chromium-profile" -e "$OUT/chromedriver.log"; then
+            kill -KILL "$pid" 2>/dev/null
+        fi
+    done
+    return 0
+}
+harness_at_exit end_browser_leftovers
+
 RIG_DEFAULT_RATE=sink rig_start_server "$RATE" || check_abort "no sound server"
 rig_record_start "$OUT/capture.raw" || check_abort "no recording of the monitor"
 # Its browser ends with it, also when the time limit stops this script.
