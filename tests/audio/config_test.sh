@@ -27,10 +27,10 @@ pipewire) server=pw ;;
 esac
 line=$(awk -v s="$server" -v r="$row" '$1 == s && $2 == r' "$here/config_rows.txt")
 [ -n "$line" ] || check_abort "no row '$row' for $server in config_rows.txt"
-read -r _ _ setup mid verdict underflows cycle events level opens PLAY_MS kept <<<"$line"
+read -r _ _ setup mid verdict underflows late cycle events level opens PLAY_MS kept <<<"$line"
 [ "$level" = - ] && level=-9.63  # 33 % of full scale
 echo "row $server $row: setup $setup, mid-tone $mid, verdict $verdict, underflows $underflows," \
-    "graph cycle $cycle, events $events, level $level, opens at $opens, $PLAY_MS ms, kept $kept"
+    "late writes $late, graph cycle $cycle, events $events, level $level, opens at $opens, $PLAY_MS ms, kept $kept"
 
 # A second recorder beside the rig's, on MONITOR at R Hz into FILE; its pid in SECOND_PID.
 # Both stay on their monitors when the default sink changes only while the default source is
@@ -169,12 +169,7 @@ second__stop
 
 # --- the verdict ---
 grep -q "sampleRate=$opens$" "$out" || check_fail "expected the stream at $opens Hz"
-seen=$(grep -c "^audio: underflow" "$out")
-if [ "$seen" -gt 0 ]; then
-    echo "underflows: $seen (allowed: $underflows)"
-    [ "$underflows" = any ] || [ "$seen" -le "$underflows" ] ||
-        check_fail "the stream underflowed $seen times, $underflows allowed"
-fi
+check_audio_trace "$out" "$kept" --underflows "$underflows" --late "$late"
 
 continuity() { "$HARNESS_PY" "$here/continuity_check.py" "$@" || check_fail "${*: -1}: not continuous"; }
 # CAPTURE RATE [OPTION...]: the row's tone in CAPTURE, recorded at RATE.

@@ -72,7 +72,8 @@ DROPOUTS = [
      "+dropout: 3 frames", "+nothing lost"),
     ("a graph cycle of 1024 frames replaced by silence", [(30 * BLOCK + 17, 1024, 1024)],
      "+in place of 1024 frames", "+in place of 1024 frames"),
-    ("a dropout in the start-up glide", [(TONE + 700, 50, 0)], "+dropout: 50 frames", "+dropout: 50"),
+    ("a dropout in the start-up glide", [(TONE + 700, 50, 0)], "+dropout: 50 frames",
+     "+dropout: 50"),
     ("a dropout as the first block of tone ends", [(TONE + BLOCK - 1, 171, 0)],
      "+dropout: 171 frames", "+dropout: 171"),
     ("twelve graph cycles dropped at random",
@@ -179,7 +180,7 @@ def frequency_precision(tool):
 
 def verdict(name, run, expect):
     """Prints the case's outcome; True when the check said what `expect` wants."""
-    verdicts = [l for l in run.stdout.splitlines() if l.startswith("FAIL")]
+    verdicts = [line for line in run.stdout.splitlines() if line.startswith("FAIL")]
     if expect is None or expect.startswith("+"):
         # Passes, telling what it tolerated.
         ok = run.returncode == 0 and not verdicts and (expect is None or expect[1:] in run.stdout)
