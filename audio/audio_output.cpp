@@ -12,6 +12,11 @@ int32_t usableMixRate(int64_t reported) {
     return static_cast<int32_t>(reported);
 }
 
+AudioStartResult failStart(AudioStartResult result) {
+    audioShutdown();
+    return result;
+}
+
 const char* audioStartErrorText(AudioStartResult result) {
     switch (result) {
     case AUDIO_STARTED:

@@ -34,3 +34,7 @@ int32_t usableMixRate(int64_t reported);
 // The fatal message for a failed start, e.g. "Fatal error: Couldn't open audio output device!";
 // UTF-8, null for AUDIO_STARTED.
 const char* audioStartErrorText(AudioStartResult result);
+
+// For the backends' audioInit: releases whatever a failed start made (audioShutdown) and
+// returns why it failed.
+AudioStartResult failStart(AudioStartResult result);

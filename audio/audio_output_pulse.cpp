@@ -2,12 +2,9 @@
 // by the mixer thread in whole blocks of MIX_BLOCK_FRAMES frames.
 //
 // Pacing. The server grants a buffer of its own choosing (PULSE_LATENCY_MSEC, the sink, a move
-// to another sink all change it), so nothing here assumes the one asked for. The mixer writes
-// a block whenever the server's queue holds at most `levelTarget` bytes:
-//     blocks = max(2, ceil(max(prebuf, tlength - minreq) / block)),  levelTarget = blocks - 1
-// whole blocks. tlength - minreq is the level at which the server starts asking for data, and
-// prebuf what it waits for before it plays; rounded up to whole blocks, that is kept queued, so
-// a longer buffer the user asked for is honoured and playback always starts, and with the
+// to another sink all change it), so nothing here assumes the one asked for. From the grant,
+// pacingForGrant (pacing.h) chooses how many whole blocks stay queued: the mixer writes a block
+// whenever the server's queue holds at most `levelTarget` bytes, one block less. With the
 // buffer we ask for (two blocks, half-block requests) at most two blocks are in flight: one
 // block written each time a whole block has played. The level is read at each write request
 // (tlength minus what the server asks for). Where the server would ask only below the target
@@ -28,9 +25,35 @@
 // at shutdown, so a dead or frozen server never hangs the program. Lock order: the mainloop lock
 // before `eventMutex`, never the other way.
 //
-// QUELLET_AUDIO_TRACE=1 in the environment prints what the server granted, the pacing chosen,
-// the mixer's priority, underruns and reconnects on standard error, one "audio:" line each, with
-// the time since audioInit.
+// Trace. QUELLET_AUDIO_TRACE=1 (any value but empty or 0) in the environment prints on standard
+// error one line per event, each "audio: " TEXT " (" MS " ms)", MS the time since audioInit.
+// The tests read these lines; keep their form:
+//   granted tlength=T minreq=M prebuf=P maxlength=L: N blocks, request|timed pacing
+//                    the buffer granted (at start, at a move or new attributes) and the blocks
+//                    pacingForGrant keeps queued with it
+//   mixer priority SCHED_FIFO P | mixer priority nice N
+//   underflow | queue played out at the close
+//   stream lost (context C, stream S); reconnecting | reconnected after N attempts, MS ms
+//   late write, D ms after due (limit X ms)                      at each late write
+//   mixer kept max=A min=B blocks queued, writes=W, late=K        at audioShutdown, once the
+//                                                                 mixer has ended
+// The last two are what the mixer did, measured, not what it was meant to do. Right after each
+// write the queue's level is the server's as the pacing knows it, plus the block written: where
+// the server has asked for data, tlength minus what it asked for; above tlength (timed pacing)
+// the last timing reply's level, run down by the clock. In blocks (those of which more than
+// LEVEL_COUNTED is still queued), that is how many blocks the write left queued. max is over
+// every write (the fill after a start only rises to the level kept); min over the writes from
+// the mixer's first wait after a start or a reconnect on, so that the fill is left out (0 when
+// there were none). writes counts every block written, late those that came more than one
+// write-request interval after the mixer should have been woken, i.e. after the moment the
+// pacing first found the queue down to its target (the write request or the timing reply that
+// made the mixer due). The interval is the playing time of minreq, at least LEVEL_FRESH (the
+// age at which the pacing still takes a level for current). A write that late found the queue
+// below its target by more than the server asks for at once: a mixer that keeps up is never
+// that late (about 0.1 ms after due, idle), one that stalls is. The level is the server's, so
+// what the server does shows in it: a PulseAudio that is killed can empty the queue before the
+// loss reaches us (an underflow, then one write at level 0: min=1), and PipeWire's graph at a
+// quantum of 8192 frames takes two blocks a cycle until it regrants (min=1, then max=3).
 
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
@@ -52,6 +75,7 @@
 
 #include "audio_output.h"
 #include "mixer_loop.h"
+#include "pacing.h"
 #include "quellet_identity.h"
 #include "tone_state.h"
 
@@ -76,6 +100,10 @@ constexpr auto RECONNECT_MAX = std::chrono::milliseconds(500);
 // the target is taken as reached (the block is then written a few ms early, never late).
 constexpr auto LEVEL_FRESH = std::chrono::milliseconds(10);
 constexpr int64_t LEVEL_TOLERANCE = BLOCK_BYTES / 32;
+// For the trace: a block counts as queued while more than this much of it is. The levels the
+// pacing knows are coarser than bytes (a null sink asks in pieces of about a sixth of a block, a
+// timing reply can lag by a graph cycle).
+constexpr int64_t LEVEL_COUNTED = BLOCK_BYTES / 4;
 // SCHED_FIFO priority of the mixer where RLIMIT_RTPRIO allows one: above every normal thread,
 // below the sound servers' own threads (PulseAudio 5, PipeWire 20 and up), which it must not
 // hold up.
@@ -99,6 +127,22 @@ struct Pacing {
     Clock::time_point levelAt;
     bool measured = false;
     bool queryPending = false;
+    // For the trace: since the last write, whether the pacing has found the mixer due and
+    // when, and whether the mixer waited.
+    int64_t minreq = 0;
+    bool due = false;
+    Clock::time_point dueAt;
+    bool waited = false;
+    bool steady = false;  // the mixer has waited since the stream opened: the fill is over
+};
+
+// What the mixer did, over the whole run (reconnects included); mixer thread, then the close.
+struct MixerRecord {
+    int64_t writes = 0;
+    int64_t late = 0;
+    int64_t keptMax = 0;
+    int64_t keptMin = 0;
+    bool steady = false;  // keptMin holds a write's
 };
 
 struct AudioStream {
@@ -113,6 +157,7 @@ struct AudioStream {
     bool trace = false;
 
     Pacing pacing;  // under the mainloop lock
+    MixerRecord record;
 
     // Set by callbacks, read by the control and mixer threads.
     std::atomic<int> contextState{PA_CONTEXT_UNCONNECTED};
@@ -179,17 +224,26 @@ void readGrant(pa_stream* s) {
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
     if (attr == nullptr) return;
     Pacing& p = a.pacing;
+    const GrantPacing g = pacingForGrant(attr->tlength, attr->minreq, attr->prebuf,
+                                         static_cast<uint32_t>(pa_frame_size(&a.format)));
     p.tlength = attr->tlength;
-    const int64_t askedAt = std::max<int64_t>(0, p.tlength - static_cast<int64_t>(attr->minreq));
-    const int64_t wanted = std::max<int64_t>(askedAt, attr->prebuf == static_cast<uint32_t>(-1)
-                                                          ? 0 : static_cast<int64_t>(attr->prebuf));
-    const int64_t blocks = std::max<int64_t>(MIX_BUFFER_COUNT, (wanted + BLOCK_BYTES - 1) / BLOCK_BYTES);
-    p.levelTarget = (blocks - 1) * BLOCK_BYTES;
-    p.timed = askedAt < p.levelTarget;
+    p.minreq = attr->minreq;
+    p.levelTarget = g.levelTarget;
+    p.timed = g.mode == PacingMode::TIMED;
     p.bytesPerSecond = static_cast<double>(pa_bytes_per_second(&a.format));
     trace("granted tlength=%u minreq=%u prebuf=%u maxlength=%u: %lld blocks, %s pacing",
-          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength, static_cast<long long>(blocks),
+          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength, static_cast<long long>(g.blocks),
           p.timed ? "timed" : "request");
+}
+
+enum class Pace { WRITE, WAIT, WAIT_UNTIL };
+
+Pace paceDecision(Clock::time_point& until);
+
+// For the trace: the reply that shows the queue down to its target makes the mixer due.
+void noteIfDue() {
+    Clock::time_point until;
+    paceDecision(until);
 }
 
 void timingCallback(pa_stream* s, int success, void*) {
@@ -205,13 +259,12 @@ void timingCallback(pa_stream* s, int success, void*) {
         p.level = levelNow(p, now);  // unreadable: go by our own clock this once
     p.levelAt = now;
     p.measured = true;
+    noteIfDue();
     notifyWaiters();
 }
 
-enum class Pace { WRITE, WAIT, WAIT_UNTIL };
-
 // Whether the mixer may write a block now, and if not, until when it should wait.
-Pace paceDecision(Clock::time_point& until) {
+Pace paceNow(Clock::time_point& until) {
     AudioStream& a = audioStream;
     if (a.stream == nullptr || pa_stream_get_state(a.stream) != PA_STREAM_READY) return Pace::WAIT;
     Pacing& p = a.pacing;
@@ -237,6 +290,18 @@ Pace paceDecision(Clock::time_point& until) {
         p.queryPending = true;
     }
     return Pace::WAIT;
+}
+
+// paceNow, noting for the trace the moment the mixer became due: its first WRITE since the
+// last write.
+Pace paceDecision(Clock::time_point& until) {
+    const Pace pace = paceNow(until);
+    Pacing& p = audioStream.pacing;
+    if (pace == Pace::WRITE && !p.due) {
+        p.due = true;
+        p.dueAt = Clock::now();
+    }
+    return pace;
 }
 
 // --- callbacks (mainloop thread, mainloop lock held) ---
@@ -539,6 +604,36 @@ void reconnect() {
     }
 }
 
+// The trace's record of one write that left `level` bytes queued (mainloop lock held).
+void noteWrite(int64_t level, Clock::time_point now) {
+    AudioStream& a = audioStream;
+    Pacing& p = a.pacing;
+    MixerRecord& r = a.record;
+    ++r.writes;
+    const int64_t blocks = (std::max<int64_t>(0, level - LEVEL_COUNTED) + BLOCK_BYTES - 1) / BLOCK_BYTES;
+    r.keptMax = std::max(r.keptMax, blocks);
+    if (p.waited) p.steady = true;
+    if (p.steady) {
+        r.keptMin = r.steady ? std::min(r.keptMin, blocks) : blocks;
+        r.steady = true;
+    }
+    if (p.due) {
+        const auto interval = std::max<Clock::duration>(
+            LEVEL_FRESH, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                             static_cast<double>(p.minreq) / p.bytesPerSecond)));
+        if (now - p.dueAt > interval) {
+            ++r.late;
+            trace("late write, %lld ms after due (limit %lld ms)",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      now - p.dueAt).count()),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
+        }
+    }
+    p.due = false;
+    p.waited = false;
+}
+
 struct PulseMixer {
     uint8_t bufferIndex = 0;
 
@@ -548,13 +643,21 @@ struct PulseMixer {
         AudioStream& a = audioStream;
         if (a.failed.load()) return;
         pa_threaded_mainloop_lock(a.mainloop);
-        if (a.stream != nullptr && pa_stream_get_state(a.stream) == PA_STREAM_READY &&
-            pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+        if (a.stream != nullptr && pa_stream_get_state(a.stream) == PA_STREAM_READY) {
             Pacing& p = a.pacing;
+            const size_t writable = pa_stream_writable_size(a.stream);
             const Clock::time_point now = Clock::now();
-            p.level = levelNow(p, now) + BLOCK_BYTES;
-            p.levelAt = now;
-            p.measured = false;
+            // Where the server has asked for data its own count is exact; a level above tlength
+            // (timed pacing) only the clock knows.
+            const int64_t levelBefore = writable != static_cast<size_t>(-1) && (writable > 0 || !p.timed)
+                                            ? p.tlength - static_cast<int64_t>(writable)
+                                            : levelNow(p, now);
+            if (pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+                noteWrite(levelBefore + BLOCK_BYTES, now);
+                p.level = levelNow(p, now) + BLOCK_BYTES;
+                p.levelAt = now;
+                p.measured = false;
+            }
         }
         pa_threaded_mainloop_unlock(a.mainloop);
     }
@@ -573,6 +676,7 @@ struct PulseMixer {
             Clock::time_point until;
             pa_threaded_mainloop_lock(a.mainloop);
             const Pace pace = paceDecision(until);
+            if (pace != Pace::WRITE) a.pacing.waited = true;
             pa_threaded_mainloop_unlock(a.mainloop);
             if (pace == Pace::WRITE) return;
             std::unique_lock<std::mutex> lock(a.eventMutex);
@@ -621,11 +725,6 @@ void* mixerThreadProc(void*) {
     return nullptr;
 }
 
-AudioStartResult failStart(AudioStartResult result) {
-    audioShutdown();
-    return result;
-}
-
 }  // namespace
 
 AudioStartResult audioInit() {
@@ -641,6 +740,7 @@ AudioStartResult audioInit() {
     a.format.channels = 1;
     a.format.rate = static_cast<uint32_t>(rate);
     a.bufferIndex = 0;
+    a.record = MixerRecord{};
 
     if (!openStream()) return failStart(AUDIO_NO_DEVICE);
 
@@ -668,6 +768,10 @@ void audioShutdown() {
     if (a.mixerThreadExists) {
         pthread_join(a.mixerThread, nullptr);
         a.mixerThreadExists = false;
+        const MixerRecord& r = a.record;
+        trace("mixer kept max=%lld min=%lld blocks queued, writes=%lld, late=%lld",
+              static_cast<long long>(r.keptMax), static_cast<long long>(r.keptMin),
+              static_cast<long long>(r.writes), static_cast<long long>(r.late));
     }
     playOutQueuedAudio();
     closeConnection();

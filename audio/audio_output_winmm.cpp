@@ -136,11 +136,6 @@ void letQueuedPlayOut() {
     while (anyHeaderQueued() && GetTickCount() - start < limit) Sleep(PLAY_OUT_POLL_MS);
 }
 
-AudioStartResult fail(AudioStartResult result) {
-    audioShutdown();
-    return result;
-}
-
 }  // namespace
 
 void audioShutdown() {
@@ -193,13 +188,13 @@ AudioStartResult audioInit() {
                     reinterpret_cast<DWORD_PTR>(&waveOutDoneCallback), 0,
                     CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         a.waveOut = nullptr;
-        return fail(AUDIO_NO_DEVICE);
+        return failStart(AUDIO_NO_DEVICE);
     }
     a.blockSemaphore = CreateSemaphoreW(nullptr, 1, MIX_BUFFER_COUNT, nullptr);
-    if (!a.blockSemaphore) return fail(AUDIO_NO_SEMAPHORE);
+    if (!a.blockSemaphore) return failStart(AUDIO_NO_SEMAPHORE);
     for (int16_t*& buffer : a.buffers) {
         buffer = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, a.format.nBlockAlign));
-        if (!buffer) return fail(AUDIO_NO_MEMORY);
+        if (!buffer) return failStart(AUDIO_NO_MEMORY);
     }
     for (int i = 0; i < MIX_BUFFER_COUNT; ++i) {
         // Zeroed one at a time, so that a header not reached keeps its never-prepared marker.
@@ -211,14 +206,14 @@ AudioStartResult audioInit() {
         if (waveOutPrepareHeader(a.waveOut, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
             // Not prepared: teardown must leave it alone.
             header.dwUser = HEADER_NEVER_PREPARED;
-            return fail(AUDIO_NO_HEADERS);
+            return failStart(AUDIO_NO_HEADERS);
         }
     }
     initPitchTables();
     // Raised before the thread exists, so that its first test always finds it set.
     toneState.running.store(1, std::memory_order_release);
     a.mixerThread = CreateThread(nullptr, 0, mixerThreadProc, nullptr, 0, nullptr);
-    if (!a.mixerThread) return fail(AUDIO_NO_THREAD);
+    if (!a.mixerThread) return failStart(AUDIO_NO_THREAD);
     installStartPitch();
     return AUDIO_STARTED;
 }

@@ -1,19 +1,31 @@
 // The mixer thread's loop, shared by the platform backends. A backend supplies the buffers and
-// these members:
-//   uint8_t bufferIndex         the buffer rendered next (0 at start)
-//   int16_t* buffer(uint8_t i)  the sample memory of buffer i (MIX_BLOCK_FRAMES frames)
-//   void queue(uint8_t i)       hand buffer i to the device; failures are not examined
-//   void waitFree()             block until a buffer is free again (the counting semaphore)
-//   void pause()                give the processor away briefly (a setter holds the hand-off)
+// the members MixerBackend names.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 #include "audio_output.h"
 #include "renderer.h"
 #include "tone_state.h"
 
 template <class Backend>
+concept MixerBackend = requires(Backend& backend, uint8_t i) {
+    // the buffer rendered next (0 at start); a member or a reference to the stream's own
+    requires std::same_as<std::remove_cvref_t<decltype(backend.bufferIndex)>, uint8_t>;
+    backend.bufferIndex = i;
+    // the sample memory of buffer i (MIX_BLOCK_FRAMES frames)
+    { backend.buffer(i) } -> std::same_as<int16_t*>;
+    // hand buffer i to the device; failures are not examined
+    backend.queue(i);
+    // block until a buffer is free again (or the stream is to end)
+    backend.waitFree();
+    // give the processor away briefly (a setter holds the hand-off)
+    backend.pause();
+};
+
+template <MixerBackend Backend>
 void runMixerLoop(Backend& backend) {
     while (toneState.running.load(std::memory_order_acquire) == 1) {
         const uint8_t i = backend.bufferIndex;

@@ -40,13 +40,21 @@ for _ in range(runs):  # alternate, so drift in the machine's speed hits both al
     ours.append(timed([tool], scenario))
     theirs.append(timed(sox))
 
+
 def med(xs, i):
     return statistics.median(x[i] for x in xs)
 
-print(f"{frames} frames ({frames / rate / 60:.1f} min of audio at {rate} Hz), median of {runs} runs")
+
+def row(name, pairs):
+    return f"  {name:14} {med(pairs, 0):8.3f} {med(pairs, 1):8.3f}  " \
+        f"{med(pairs, 1) / frames * 1e9:8.2f}"
+
+
+print(f"{frames} frames ({frames / rate / 60:.1f} min of audio at {rate} Hz), "
+      f"median of {runs} runs")
 print(f"  {'':14} {'wall s':>8} {'cpu s':>8}  {'ns/frame':>8}")
-print(f"  {'quellet-render':14} {med(ours, 0):8.3f} {med(ours, 1):8.3f}  {med(ours, 1) / frames * 1e9:8.2f}")
-print(f"  {'sox synth':14} {med(theirs, 0):8.3f} {med(theirs, 1):8.3f}  {med(theirs, 1) / frames * 1e9:8.2f}")
+print(row("quellet-render", ours))
+print(row("sox synth", theirs))
 ratios = sorted(a[1] / b[1] for a, b in zip(ours, theirs))
 print(f"  ratio quellet-render / sox (cpu, pair by pair): median {statistics.median(ratios):.2f}x"
       f" (min {ratios[0]:.2f}x, max {ratios[-1]:.2f}x)")

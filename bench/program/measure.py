@@ -1,16 +1,25 @@
 #!/usr/bin/python3
-"""Whole-program figures of quellet next to sox playing the same tone, on the PulseAudio server
-and X display of the environment (run.sh sets both up). Prints them; asserts nothing.
+"""Whole-program figures of quellet next to sox and pacat playing the same tone, on the
+PulseAudio server and X display of the environment (run.sh sets both up). Prints them; asserts
+nothing.
 
-    measure.py QUELLET --rate R --server-pid PID... [--seconds S] [--presses N] [--starts N]
-               [--program-env VAR=VALUE...]
+    measure.py QUELLET --render QUELLET_RENDER --rate R --server-pid PID... [--seconds S]
+               [--rounds N] [--presses N] [--starts N] [--program-env VAR=VALUE...]
+
+The CPU windows have one stream alone on the server: no recorder, which with its short latency
+would cost the server more than the stream it measures. pacat plays quellet-render's rendering
+of the program's start-up tone at the program's latency (two blocks queued); sox synthesises
+the tone and takes its own buffer. The figures that need the sink's monitor recorded (first
+sound, key press to changed tone) come from a further run of quellet outside those windows.
 """
 
 import argparse
+import math
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -26,9 +35,14 @@ from identity import identity  # noqa: E402
 
 TITLE = identity("QUELLET_CAPTION")
 TICKS = os.sysconf("SC_CLK_TCK")
+BLOCK = capture.BLOCK
+# Seconds a stream plays before its CPU is counted: past the connection and the first fill.
+SETTLE = 2
 
 
 def cpu_seconds(pid):
+    if pid is None:
+        return None
     if isinstance(pid, list):
         return sum(cpu_seconds(p) or 0 for p in pid)
     try:
@@ -160,22 +174,45 @@ def wait_exit(proc, timeout=10):
         return None
 
 
-def measure_quellet(program, rate, seconds, presses, pulse, env=None):
+def cpu_window(pid, seconds, pulse):
+    """CPU per minute of `pid` and of the server over `seconds` from now, and its memory."""
+    c0, s0, t0 = cpu_seconds(pid), cpu_seconds(pulse), time.monotonic()
+    time.sleep(seconds)
+    c1, s1, t1 = cpu_seconds(pid), cpu_seconds(pulse), time.monotonic()
+    figures = {"server_cpu_per_min": (s1 - s0) * 60 / (t1 - t0)}
+    if pid is not None:
+        figures["cpu_per_min"] = (c1 - c0) * 60 / (t1 - t0)
+        figures.update(memory_kib(pid))
+    return figures
+
+
+def measure_quellet_cpu(program, seconds, pulse, env):
+    # Nothing else is connected to the server meanwhile: a recorder on the monitor would cost
+    # the server more than the stream it measures.
+    xd = Display()
+    proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=env)
+    w, _ = xd.wait_window(proc.pid)
+    time.sleep(SETTLE)
+    figures = cpu_window(proc.pid, seconds, pulse)
+    t_close = xd.close(w)
+    figures["rc"] = wait_exit(proc)
+    figures["close_ms"] = 1000 * (time.monotonic() - t_close)
+    return figures
+
+
+def measure_quellet_timing(program, rate, presses, env):
+    """Start to first sound and key press to changed tone, from a recording of the monitor
+    that runs from before the start to after the close."""
     xd = Display()
     rec = Recorder(rate)
     rec.wait_flowing()
     t_launch = time.monotonic()
     proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             env=env)
-    w, t_window = xd.wait_window(proc.pid)
-    figures = {"window_ms": 1000 * (t_window - t_launch)}
-    time.sleep(2)
-    c0, s0, t0 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
-    time.sleep(seconds)
-    c1, s1, t1 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
-    figures["cpu_per_min"] = (c1 - c0) * 60 / (t1 - t0)
-    figures["server_cpu_per_min"] = (s1 - s0) * 60 / (t1 - t0)
-    figures.update(memory_kib(proc.pid))
+    w, _ = xd.wait_window(proc.pid)
+    figures = {}
+    time.sleep(1)
     # Octave buttons 5 and 6 in turn: Tab four times reaches "5" (already chosen), one more "6".
     xd.focus(w)
     for _ in range(5):
@@ -188,10 +225,8 @@ def measure_quellet(program, rate, seconds, presses, pulse, env=None):
             time.sleep(0.3)
         press_times.append(xd.key("space"))
         time.sleep(1.0)
-    t_close = xd.close(w)
-    rc = wait_exit(proc)
-    figures["close_ms"] = 1000 * (time.monotonic() - t_close)
-    figures["rc"] = rc
+    xd.close(w)
+    figures["rc"] = wait_exit(proc)
     time.sleep(0.3)
     x = rec.stop()
     result, _ = capture.analyse(x, rate)
@@ -210,20 +245,36 @@ def measure_quellet(program, rate, seconds, presses, pulse, env=None):
     return figures
 
 
-def measure_sox(rate, seconds, pulse):
-    # sox asks the server for its own rate; give it the sink's so both streams are alike.
-    cmd = ["sox", "-q", "-n", "-r", str(rate), "-c", "1", "-b", "16", "-t", "pulseaudio",
-           "default", "synth", str(seconds + 3), "sine", "523.251", "vol", "0.33"]
+def measure_player(cmd, seconds, pulse):
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2)
-    c0, s0, t0 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
-    time.sleep(seconds)
-    c1, s1, t1 = cpu_seconds(proc.pid), cpu_seconds(pulse), time.monotonic()
-    figures = {"cpu_per_min": (c1 - c0) * 60 / (t1 - t0),
-               "server_cpu_per_min": (s1 - s0) * 60 / (t1 - t0)}
-    figures.update(memory_kib(proc.pid))
+    time.sleep(SETTLE)
+    figures = cpu_window(proc.pid, seconds, pulse)
     figures["rc"] = wait_exit(proc, seconds + 10)
     return figures
+
+
+def sox_command(rate, seconds):
+    # sox asks the server for its own rate; give it the sink's so both streams are alike.
+    return ["sox", "-q", "-n", "-r", str(rate), "-c", "1", "-b", "16", "-t", "pulseaudio",
+            "default", "synth", str(seconds + SETTLE + 1), "sine", "523.251", "vol", "0.33"]
+
+
+def render_tone(tool, rate, seconds, path):
+    """The program's start-up tone, as long as a player needs, rendered to a raw file."""
+    blocks = math.ceil((seconds + SETTLE + 1) * rate / BLOCK)
+    script = "rate %d\nstart\nrender 1\namp 33\nrender %d\n" % (rate, blocks)
+    with open(path, "wb") as out:
+        subprocess.run([tool], input=script.encode(), stdout=out, check=True)
+
+
+def pacat_latency_ms(rate):
+    # The program keeps two blocks queued.
+    return round(2 * BLOCK * 1000 / rate)
+
+
+def pacat_command(rate, path):
+    return ["pacat", "--raw", "--format=s16le", "--channels=1", "--rate=%d" % rate,
+            "--latency-msec=%d" % pacat_latency_ms(rate), path]
 
 
 def measure_starts(program, count):
@@ -243,10 +294,13 @@ def measure_starts(program, count):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("program")
+    p.add_argument("--render", required=True, help="quellet-render, for the tone pacat plays")
     p.add_argument("--rate", type=int, required=True)
     p.add_argument("--server-pid", type=int, action="append", required=True,
                    help="a process of the sound server; repeat for each (PipeWire has three)")
     p.add_argument("--seconds", type=float, default=20)
+    p.add_argument("--rounds", type=int, default=3,
+                   help="CPU windows of each stream, taken in turn; medians are printed")
     p.add_argument("--presses", type=int, default=8)
     p.add_argument("--starts", type=int, default=5)
     p.add_argument("--program-env", action="append", default=[], metavar="VAR=VALUE",
@@ -256,43 +310,79 @@ def main():
     pulse = a.server_pid
     env = dict(os.environ)
     env.update(item.split("=", 1) for item in a.program_env)
-    q = measure_quellet(a.program, a.rate, a.seconds, a.presses, pulse, env)
-    s = measure_sox(a.rate, a.seconds, pulse)
+    runs = {"quellet": [], "sox": [], "pacat": [], "idle": []}
+    with tempfile.TemporaryDirectory() as tmp:
+        tone = os.path.join(tmp, "tone.raw")
+        render_tone(a.render, a.rate, a.seconds, tone)
+        # Every CPU window has the one stream alone on the server; the streams take turns so
+        # that what else the machine does falls on all of them alike.
+        for _ in range(a.rounds):
+            runs["quellet"].append(measure_quellet_cpu(a.program, a.seconds, pulse, env))
+            runs["sox"].append(measure_player(sox_command(a.rate, a.seconds), a.seconds, pulse))
+            runs["pacat"].append(measure_player(pacat_command(a.rate, tone), a.seconds, pulse))
+            runs["idle"].append(cpu_window(None, a.seconds, pulse))
+    timing = measure_quellet_timing(a.program, a.rate, a.presses, env)
     starts = measure_starts(a.program, a.starts)
 
-    def mb(kib):
+    def median(name, key):
+        values = [r[key] for r in runs[name] if r.get(key) is not None]
+        return statistics.median(values) if values else None
+
+    def seconds_of(name, key):
+        values = [r[key] for r in runs[name] if r.get(key) is not None]
+        if not values:
+            return "-"
+        if len(values) == 1:
+            return "%.2f s" % values[0]
+        return "%.2f s (%.2f..%.2f)" % (statistics.median(values), min(values), max(values))
+
+    def mb(name, key):
+        kib = median(name, key)
         return "%.1f MB" % (kib / 1024) if kib else "-"
 
-    print("Whole program at %d Hz, private null sink on %s; CPU over %g s of tone, scaled to a "
-          "minute%s" % (a.rate, os.environ.get("RIG_SERVER") or "pulseaudio", a.seconds,
-                          "; quellet with " + " ".join(a.program_env) if a.program_env else ""))
-    print("%-44s %-16s %s" % ("", "quellet", "sox synth sine -> pulseaudio"))
-    print("%-44s %-16s %s" % ("CPU time per minute of tone",
-                              "%.3f s" % q["cpu_per_min"], "%.3f s" % s["cpu_per_min"]))
-    print("%-44s %-16s %s" % ("  the server's CPU per minute meanwhile",
-                              "%.3f s" % q["server_cpu_per_min"],
-                              "%.3f s" % s["server_cpu_per_min"]))
-    print("%-44s %-16s %s" % ("resident memory, peak (VmHWM)", mb(q.get("VmHWM")),
-                              mb(s.get("VmHWM"))))
-    print("%-44s %-16s %s" % ("resident memory, while playing (VmRSS)", mb(q.get("VmRSS")),
-                              mb(s.get("VmRSS"))))
-    print("%-44s %-16s" % ("start to window shown, median of %d" % len(starts),
-                           "%.0f ms (%.0f..%.0f)" % (statistics.median(starts), min(starts),
-                                                      max(starts))))
-    if "sound_ms" in q:
-        print("%-44s %-16s" % ("start to first sound at the sink", "%.0f ms" % q["sound_ms"]))
-    lat = q["latencies_ms"]
+    row = "%-46s %-22s %-22s %s"
+    print("Whole program at %d Hz, private null sink on %s; CPU over %g s of tone scaled to a "
+          "minute, %s, each stream alone on the server%s"
+          % (a.rate, os.environ.get("RIG_SERVER") or "pulseaudio", a.seconds,
+             "median of %d turns" % a.rounds if a.rounds > 1 else "one turn",
+             "; quellet with " + " ".join(a.program_env) if a.program_env else ""))
+    print(row % ("", "quellet", "sox synth sine", "pacat --latency-msec=%d"
+                 % pacat_latency_ms(a.rate)))
+    print(row % ("CPU time per minute of tone", seconds_of("quellet", "cpu_per_min"),
+                 seconds_of("sox", "cpu_per_min"), seconds_of("pacat", "cpu_per_min")))
+    print(row % ("  the server's CPU per minute meanwhile",
+                 seconds_of("quellet", "server_cpu_per_min"),
+                 seconds_of("sox", "server_cpu_per_min"),
+                 seconds_of("pacat", "server_cpu_per_min")))
+    print(row % ("resident memory, peak (VmHWM)", mb("quellet", "VmHWM"), mb("sox", "VmHWM"),
+                 mb("pacat", "VmHWM")))
+    print(row % ("resident memory, while playing (VmRSS)", mb("quellet", "VmRSS"),
+                 mb("sox", "VmRSS"), mb("pacat", "VmRSS")))
+    print("%-46s %s" % ("the server's CPU per minute, nothing playing",
+                        seconds_of("idle", "server_cpu_per_min")))
+    print("%-46s %s" % ("start to window shown, median of %d" % len(starts),
+                        "%.0f ms (%.0f..%.0f)" % (statistics.median(starts), min(starts),
+                                                  max(starts))))
+    print("Recorded from the monitor, outside the CPU windows:")
+    if "sound_ms" in timing:
+        print("%-46s %s" % ("start to first sound at the sink", "%.0f ms" % timing["sound_ms"]))
+    lat = timing["latencies_ms"]
     if lat:
-        print("%-44s %-16s" % ("key press to the tone's change, median of %d" % len(lat),
-                               "%.0f ms (%.0f..%.0f)" % (statistics.median(lat), min(lat),
-                                                          max(lat))))
+        print("%-46s %s" % ("key press to the tone's change, median of %d" % len(lat),
+                            "%.0f ms (%.0f..%.0f)" % (statistics.median(lat), min(lat),
+                                                      max(lat))))
     else:
         print("key press to the tone's change: no change found in the capture")
-    print("%-44s %-16s" % ("close request to exit", "%.0f ms" % q["close_ms"]))
+    close = [r["close_ms"] for r in runs["quellet"]]
+    print("%-46s %s" % ("close request to exit, median of %d" % len(close),
+                        "%.0f ms" % statistics.median(close)))
     print("(the sink's clock is placed by the monitor's arrival times: a few ms either way; "
-          "one block lasts %.1f ms)" % (1000 * 4096 / a.rate))
-    if q["rc"] != 0 or s["rc"] != 0:
-        print("note: exit codes quellet %s, sox %s" % (q["rc"], s["rc"]))
+          "one block lasts %.1f ms)" % (1000 * BLOCK / a.rate))
+    codes = {name: [r["rc"] for r in rs if "rc" in r] for name, rs in runs.items()}
+    codes["quellet"].append(timing["rc"])
+    bad = {name: c for name, c in codes.items() if any(rc != 0 for rc in c)}
+    if bad:
+        print("note: exit codes " + ", ".join("%s %s" % (n, c) for n, c in bad.items()))
     return 0
 
 

@@ -5,12 +5,13 @@ accessibility bus and the real screen of the test's session.
     screen_check.py PID SHOTS_DIR
 
 1. The tree on the bus: the window a dialog named by its caption; the slider named by its
-   label with its value in percent; the octave and note buttons push buttons named by their
-   meaning ("Octave 2", "C sharp"), the chosen one checked and pressed; the A4 list named by
-   its label with the chosen item as its text; Reset; the captions.
+   label with its value in percent; the octave and note buttons radio buttons named by their
+   meaning ("Octave 2", "C sharp"), in template order in one group for each row ("Octave",
+   "Note"), the chosen one of each checked; the A4 list named by its label with the chosen
+   item as its text; Reset; the captions.
 2. A change through the bus, as a screen reader's user makes it (the "press" action on
-   "Octave 3", then on "D sharp"): the bus carries the state changes, and the tree shows the
-   new choice.
+   "Octave 3", then on "A"): the bus carries the state changes, and the tree shows the new
+   choice, one checked button in each group.
 3. Visible focus: for each step of keys, screenshots before and after differ inside the
    control that lost the focus and the one that gained it (their extents from the bus); the
    focus is where the dialog's keys put it.
@@ -40,9 +41,12 @@ CAPTIONS = ["Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:", "Note:",
 # Keys, and the control that has the focus after them (role, name): every tab stop, and a
 # caption that an arrow key gives the focus to.
 PUSH = "push button"
-STEPS = ([("Tab", (PUSH, n)) for n in OCTAVES] + [("Tab", (PUSH, n)) for n in NOTES] +
+RADIO = "radio button"
+GROUP = "panel"  # Qt's grouping role, as its AT-SPI bridge names it
+ROWS = (("Octave", OCTAVES), ("Note", NOTES))
+STEPS = ([("Tab", (RADIO, n)) for n in OCTAVES] + [("Tab", (RADIO, n)) for n in NOTES] +
          [("Tab", ("combo box", "A4 tuning")), ("Tab", (PUSH, "Reset")),
-          ("Tab", ("slider", "Amplitude")), ("Tab", (PUSH, "Octave 2")),
+          ("Tab", ("slider", "Amplitude")), ("Tab", (RADIO, "Octave 2")),
           ("Left", ("label", "Octave:")), ("shift+Tab", ("slider", "Amplitude"))])
 
 failures = []
@@ -73,11 +77,16 @@ def find_app(pid, timeout=10):
 
 
 def controls(window):
-    """(role, name) -> accessible, for the window's children."""
+    """(role, name) -> accessible, for the window's children and the groups' members."""
     found = {}
     for child in window:
-        if child is not None:
-            found[(child.getRoleName(), child.name)] = child
+        if child is None:
+            continue
+        found[(child.getRoleName(), child.name)] = child
+        if child.getRoleName() == GROUP:
+            for member in child:
+                if member is not None:
+                    found[(member.getRoleName(), member.name)] = member
     return found
 
 
@@ -104,6 +113,9 @@ def check_tree(window, caption):
     c = controls(window)
     for acc in window:
         print("  " + describe(acc))
+        if acc is not None and acc.getRoleName() == GROUP:
+            for member in acc:
+                print("    " + describe(member))
     slider = c.get(("slider", "Amplitude"))
     if slider is None:
         fail("no slider named 'Amplitude'")
@@ -112,15 +124,7 @@ def check_tree(window, caption):
         if (v.currentValue, v.minimumValue, v.maximumValue) != (33, 0, 100):
             fail("slider value %g of %g..%g, expected 33 of 0..100 (per cent)" %
                  (v.currentValue, v.minimumValue, v.maximumValue))
-    for row, chosen in ((OCTAVES, "Octave 5"), (NOTES, "C")):
-        for name in row:
-            acc = c.get((PUSH, name))
-            if acc is None:
-                fail("no push button named %r" % name)
-                continue
-            want = {"checked", "pressed"} if name == chosen else set()
-            if states(acc) - {"focused"} != want:
-                fail("%r has states %s, expected %s" % (name, sorted(states(acc)), sorted(want)))
+    check_groups(window, {"Octave": "Octave 5", "Note": "C"})
     combo = c.get(("combo box", "A4 tuning"))
     if combo is None:
         fail("no combo box named 'A4 tuning'")
@@ -136,6 +140,42 @@ def check_tree(window, caption):
             fail("%r is still a check box" % name)
 
 
+def check_groups(window, chosen):
+    """Each row a group of the window holding exactly its radio buttons in template order,
+    each of them with the group as its parent; of each group only `chosen[group]` checked (and
+    nothing pressed)."""
+    groups = {acc.name: acc for acc in window if acc is not None and acc.getRoleName() == GROUP}
+    for group_name, names in ROWS:
+        group = groups.get(group_name)
+        if group is None:
+            fail("no group named %r (groups: %s)" % (group_name, sorted(groups)))
+            continue
+        members = [m for m in group if m is not None]
+        got = [(m.getRoleName(), m.name) for m in members]
+        if got != [(RADIO, n) for n in names]:
+            fail("group %r holds %s, expected the radio buttons %s" % (group_name, got, names))
+        box = group.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        for i, member in enumerate(members):
+            if member.parent != group or member.getIndexInParent() != i:
+                fail("%r: parent %r, index %d, expected group %r, index %d" %
+                     (member.name, member.parent.name if member.parent else None,
+                      member.getIndexInParent(), group_name, i))
+            e = member.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            if not (box.x <= e.x and e.x + e.width <= box.x + box.width and
+                    box.y <= e.y and e.y + e.height <= box.y + box.height):
+                fail("%r at %s lies outside its group %r at %s" %
+                     (member.name, (e.x, e.y, e.width, e.height), group_name,
+                      (box.x, box.y, box.width, box.height)))
+        checked = [m.name for m in members if "checked" in states(m)]
+        if checked != [chosen[group_name]]:
+            fail("group %r: checked %s, expected only %r" % (group_name, checked,
+                                                             chosen[group_name]))
+        pressed = [m.name for m in members if "pressed" in states(m)]
+        if pressed:
+            fail("group %r: %s pressed; a radio button is checked, not pressed" %
+                 (group_name, pressed))
+
+
 def check_press(window):
     """Presses through the bus; returns the state changes the bus carried."""
     events = []
@@ -148,7 +188,7 @@ def check_press(window):
     pyatspi.Registry.registerEventListener(on_event, "object:state-changed")
 
     def press(name):
-        action = c[(PUSH, name)].queryAction()
+        action = c[(RADIO, name)].queryAction()
         names = [action.getName(i).lower() for i in range(action.nActions)]
         if "press" not in names:
             fail("%r has no press action (%s)" % (name, names))
@@ -157,18 +197,19 @@ def check_press(window):
         return False
 
     GLib.timeout_add(100, press, "Octave 3")
-    GLib.timeout_add(600, press, "D sharp")
+    GLib.timeout_add(600, press, "A")
     GLib.timeout_add(1400, lambda: pyatspi.Registry.stop())
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed")
     print("state changes on the bus: %s" % events)
-    for name, was in (("Octave 3", 1), ("Octave 5", 0), ("D sharp", 1), ("C", 0)):
+    for name, was in (("Octave 3", 1), ("Octave 5", 0), ("A", 1), ("C", 0)):
         if (name, "checked", was) not in events:
             fail("no 'checked' %s change for %r on the bus" % (["off", "on"][was], name))
-    c = controls(window)
-    for name, want in (("Octave 3", True), ("Octave 5", False), ("D sharp", True), ("C", False)):
-        if ("checked" in states(c[(PUSH, name)])) != want:
-            fail("after the presses %r is %s" % (name, "not checked" if want else "checked"))
+    print("after the presses:")
+    for acc in window:
+        if acc is not None and acc.getRoleName() == GROUP:
+            print("  %s: %s" % (describe(acc), ", ".join(describe(m) for m in acc)))
+    check_groups(window, {"Octave": "Octave 3", "Note": "A"})
 
 
 def read_ppm(path):
@@ -188,8 +229,8 @@ def read_ppm(path):
 
 
 def focused(window):
-    for acc in window:
-        if acc is not None and "focused" in states(acc):
+    for acc in controls(window).values():
+        if "focused" in states(acc):
             return acc
     return None
 

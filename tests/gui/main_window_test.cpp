@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "dialog_controls.h"
 #include "main_window.h"
 #include "quellet_identity.h"
 #include "tone_selection.h"
@@ -481,16 +482,17 @@ private slots:
         QVERIFY(field.height() >= d.tuning->fontMetrics().height());
 
         // Proportions: each button's centre where the template has it, relative to the window.
-        auto expectAt = [this](QWidget* w, double xDlu, double yDlu, double wDlu, double hDlu) {
+        auto expectAt = [this](QWidget* w, const DialogControl& c) {
             const QPointF centre = QRectF(w->geometry()).center();
-            const double x = centre.x() / window->width() * 225, y = centre.y() / window->height() * 118;
-            QVERIFY2(std::fabs(x - (xDlu + wDlu / 2)) < 1.5 && std::fabs(y - (yDlu + hDlu / 2)) < 1.5,
+            const double x = centre.x() / window->width() * DIALOG_WIDTH_DLU;
+            const double y = centre.y() / window->height() * DIALOG_HEIGHT_DLU;
+            QVERIFY2(std::fabs(x - (c.x + c.width / 2.0)) < 1.5 && std::fabs(y - (c.y + c.height / 2.0)) < 1.5,
                      qPrintable(QString("%1 at %2,%3 dialog units").arg(nameOf(w)).arg(x).arg(y)));
         };
-        for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) expectAt(d.octaveButtons[i], 5 + 43 * i, 52, 42, 12);
-        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) expectAt(d.noteButtons[i], 5 + 18 * i, 80, 16, 12);
-        expectAt(d.reset, 94, 99, 28, 12);
-        expectAt(d.amplitude, 0, 12, 225, 17);
+        for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) expectAt(d.octaveButtons[i], dialogControl(IDC_OCTAVE_2 + i));
+        for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) expectAt(d.noteButtons[i], dialogControl(IDC_NOTE_C + i));
+        expectAt(d.reset, dialogControl(IDC_RESET));
+        expectAt(d.amplitude, dialogControl(IDC_AMPLITUDE));
     }
 
     // In a light and a dark colour scheme every text stands out from its ground (contrast

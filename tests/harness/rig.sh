@@ -11,7 +11,10 @@
 #                            (the default sink, volume 100 %) and wait until it answers. Each
 #                            SINK_ARG (key=value) is added to module-null-sink's arguments, for
 #                            tests of other sink configurations; it must not repeat one the rig
-#                            sets itself (sink_name, rate, format, channels). Exports
+#                            sets itself (sink_name, rate, format, channels). With
+#                            RIG_DEFAULT_RATE=sink in the environment the server's own
+#                            default-sample-rate is RATE too (browsers open their streams at
+#                            the server's default rate, not the sink's). Exports
 #                            PULSE_SERVER, PULSE_CLIENTCONFIG (autospawn = no), PULSE_COOKIE,
 #                            XDG_RUNTIME_DIR and PULSE_RUNTIME_PATH, all inside a private mktemp
 #                            directory, so clients reach this server only. Returns non-zero (with
@@ -86,13 +89,17 @@ set-default-sink $RIG_SINK
 set-sink-volume $RIG_SINK 65536
 set-source-volume $RIG_MONITOR 65536
 PA
+    if [ "${RIG_DEFAULT_RATE:-}" = sink ]; then
+        printf 'default-sample-rate = %s\n' "$rate" >"$RIG_DIR/daemon.conf"
+    fi
     rig__launch
 }
 
 # Starts the server configured in RIG_DIR and waits until it answers.
 rig__launch() {
-    local i
-    HOME="$RIG_DIR/state" PULSE_STATE_PATH="$RIG_DIR/state" \
+    local i config=()
+    [ -f "$RIG_DIR/daemon.conf" ] && config=(PULSE_CONFIG="$RIG_DIR/daemon.conf")
+    env HOME="$RIG_DIR/state" PULSE_STATE_PATH="$RIG_DIR/state" "${config[@]}" \
         pulseaudio -n -F "$RIG_DIR/server.pa" --daemonize=no --system=no --use-pid-file=no \
         --exit-idle-time=-1 --disallow-exit --realtime=no --high-priority=no \
         --log-target="file:$RIG_LOG" </dev/null >/dev/null 2>&1 &

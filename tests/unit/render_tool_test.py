@@ -2,6 +2,7 @@
 """quellet-render against the plain model, bit for bit, and its handling of bad scenarios.
 
     render_tool_test.py PATH-TO-QUELLET-RENDER
+    render_tool_test.py node PATH-TO-QUELLET-RENDER.JS      (the web build's)
 """
 import os
 import random
@@ -12,13 +13,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import reference_model  # noqa: E402
 
-TOOL = sys.argv[1]
+TOOL = sys.argv[1:]
 failures = []
 checks = 0
 
 
 def run(scenario):
-    p = subprocess.run([TOOL], input=scenario.encode(), capture_output=True, timeout=120)
+    p = subprocess.run(TOOL, input=scenario.encode(), capture_output=True, timeout=120)
     return p.returncode, p.stdout, p.stderr.decode()
 
 

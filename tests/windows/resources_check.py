@@ -10,35 +10,28 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from dialog_layout import dialog_controls, dialog_size  # noqa: E402
 from identity import identity  # noqa: E402
 
 NAME = identity("QUELLET_NAME")
 
-WS_CHILD, WS_VISIBLE, WS_TABSTOP, WS_GROUP, WS_VSCROLL = (
-    0x40000000, 0x10000000, 0x00010000, 0x00020000, 0x00200000)
-SS_LEFT, BS_PUSHBUTTON, CBS_DROPDOWNLIST = 0, 0, 3
-STATIC = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT
-BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
+# The style bits the layout names, as the Windows headers define them.
+STYLE_BITS = {"WS_CHILD": 0x40000000, "WS_VISIBLE": 0x10000000, "WS_TABSTOP": 0x00010000,
+              "WS_GROUP": 0x00020000, "WS_VSCROLL": 0x00200000, "SS_LEFT": 0,
+              "BS_PUSHBUTTON": 0, "CBS_DROPDOWNLIST": 3, "TBS_HORZ": 0, "TBS_BOTTOM": 0}
 ATOMS = {0x80: "Button", 0x82: "Static", 0x85: "ComboBox"}
 
-NOTES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+
+def style_of(names):
+    value = 0
+    for name in ["WS_CHILD", "WS_VISIBLE"] + names:
+        value |= STYLE_BITS[name]
+    return value
+
+
 # id, class, text, x, y, cx, cy, style: in template order, which is the tab order.
-CONTROLS = (
-    [(-1, "Static", "Amplitude:", 2, 2, 32, 8, STATIC),
-     (200, "msctls_trackbar32", "Slider1", 0, 12, 225, 17, WS_CHILD | WS_VISIBLE | WS_TABSTOP),
-     (-1, "Static", "0%", 5, 28, 10, 8, STATIC),
-     (-1, "Static", "25%", 55, 28, 14, 8, STATIC),
-     (-1, "Static", "50%", 107, 28, 14, 8, STATIC),
-     (-1, "Static", "75%", 159, 28, 14, 8, STATIC),
-     (-1, "Static", "100%", 208, 28, 17, 8, STATIC),
-     (-1, "Static", "Octave:", 2, 42, 25, 8, STATIC)]
-    + [(500 + k, "Button", str(k + 2), 5 + 43 * k, 52, 42, 12, BUTTON) for k in range(5)]
-    + [(-1, "Static", "Note:", 2, 70, 17, 8, STATIC)]
-    + [(510 + k, "Button", NOTES[k], 5 + 18 * k, 80, 16, 12, BUTTON) for k in range(12)]
-    + [(-1, "Static", "A4 tuning:", 4, 101, 32, 8, STATIC),
-       (600, "ComboBox", "", 40, 99, 50, 10,
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL),
-       (522, "Button", "Reset", 94, 99, 28, 12, BUTTON)])
+CONTROLS = [(c.id, c.cls, c.text, c.x, c.y, c.width, c.height, style_of(c.style))
+            for c in dialog_controls()]
 
 failures = []
 
@@ -95,7 +88,7 @@ def check_dialog(exe):
     _help, ex_style, style, count = r.take("IIIH")
     check("dialog extended style", ex_style, 0)
     check("dialog style", hex(style), hex(0x00C808C0))
-    check("dialog position and size", r.take("hhhh"), (0, 0, 225, 118))
+    check("dialog position and size", r.take("hhhh"), (0, 0) + dialog_size())
     check("dialog menu", r.name(), "")
     check("dialog class", r.name(), "")
     check("caption", r.text(), identity("QUELLET_CAPTION"))

@@ -4,14 +4,15 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSlider>
 #include <QWidget>
 
 #include <cstdint>
 
+#include "arrow_key_groups.h"
 #include "tone_selection.h"
-
-#include <QPushButton>
 
 constexpr int TICK_CAPTION_COUNT = 5;
 constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
@@ -46,13 +47,28 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// The row of octave or of note buttons as screen readers get it: a group named by what its
+// buttons choose ("Octave", "Note"), holding them as radio buttons. It draws nothing and takes
+// no keys, so the buttons stay the window's own children, with the window's tab order.
+class SelectionRow : public QObject {
+    Q_OBJECT
+
+public:
+    SelectionRow(const QString& name, QWidget* window) : QObject(window) { setObjectName(name); }
+};
+
 // An octave or note button: checkable, its checked look set by the program only. A class of
-// its own so that screen readers get it as a toggle button.
+// its own so that screen readers get it as a radio button of its row.
 class SelectionButton : public QPushButton {
     Q_OBJECT
 
 public:
-    SelectionButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+    SelectionButton(const QString& text, QWidget* parent, SelectionRow* row)
+        : QPushButton(text, parent), row_(row) {}
+    SelectionRow* row() const { return row_; }
+
+private:
+    QPointer<SelectionRow> row_;  // the window deletes its children in the order it made them
 };
 
 // The A4 list re-reads its item on every notification a Windows list sends: focus and drop-down
@@ -72,17 +88,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The controls of one group in dialog order: its caption first.
 constexpr int GROUP_COUNT = 3;
-constexpr int GROUP_MEMBERS_MAX = 1 + NOTE_BUTTON_COUNT;
-struct DialogGroup {
-    QWidget* members[GROUP_MEMBERS_MAX] = {};
-    int count = 0;
-};
 
 struct MainDialog {
     MainWindow* window = nullptr;
-    DialogGroup groups[GROUP_COUNT];  // octave row, note row, A4 list with Reset
+    ArrowKeyGroup groups[GROUP_COUNT];  // octave row, note row, A4 list with Reset
     QSlider* amplitude = nullptr;
     QLabel* tickCaptions[TICK_CAPTION_COUNT] = {};
     QPushButton* octaveButtons[OCTAVE_BUTTON_COUNT] = {};
@@ -108,6 +118,3 @@ void applySelectionEffect(const SelectionEffect& effect);
 // Any notification of the A4 list: its current item is read again (an unchanged one does
 // nothing).
 void onTuningNotification();
-// The arrow keys on a group member: the focus goes to the previous (Left, Up) or next (Right,
-// Down) member, the caption included, wrapping at the ends. False when `from` is in no group.
-bool moveFocusInGroup(QWidget* from, bool forward);

@@ -17,17 +17,19 @@ namespace {
 
 constexpr DWORD CLOSE_FADE_MS = 225;
 
-struct MainWindow {
-    HICON appIcon = nullptr;
+// The application icon, loaded by the entry and released with the dialog: the window's only
+// state beyond the controls'.
+struct AppIcon {
+    HICON handle = nullptr;
 };
 
-MainWindow mainWindow;
+AppIcon appIcon;
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         // A 64-bit build has only the pointer-sized variant.
-        SetClassLongPtrW(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(mainWindow.appIcon));
+        SetClassLongPtrW(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(appIcon.handle));
         initToneControls(dialog);
         setAmplitude(START_AMPLITUDE_PERCENT);
         return TRUE;
@@ -45,8 +47,8 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         DestroyWindow(dialog);
         return TRUE;
     case WM_DESTROY:
-        DestroyIcon(mainWindow.appIcon);
-        mainWindow.appIcon = nullptr;
+        DestroyIcon(appIcon.handle);
+        appIcon.handle = nullptr;
         PostQuitMessage(0);
         return TRUE;
     default:
@@ -75,7 +77,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
-    mainWindow.appIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+    appIcon.handle = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     if (DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, mainDialogProc, 0) == -1) {
         showFatalError("Fatal error: Couldn't create dialog!");
         return 1;

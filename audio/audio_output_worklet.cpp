@@ -1,0 +1,239 @@
+// The web build's engine module: the tone engine and the controls' logic as a standalone wasm
+// module with no imports, driven by the AudioWorkletProcessor in audio_output_worklet.js. The
+// worklet is the mixer: it calls quelletRender when it needs the next block and
+// quelletCommand between blocks, on one thread, so the hand-off is never contended.
+//
+// Everything the engine received is also written down as a scenario in quellet-render's
+// language, so that a test can replay it natively and compare the samples bit for bit.
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "audio_output.h"
+#include "renderer.h"
+#include "tone_selection.h"
+#include "tone_state.h"
+
+namespace {
+
+enum Control : int32_t {
+    CONTROL_AMPLITUDE = 0,  // slider position 0..100
+    CONTROL_OCTAVE = 1,     // octave button 0..4
+    CONTROL_NOTE = 2,       // note button 0..11
+    CONTROL_REFERENCE = 3,  // A4 list item 0..99, -1 for none
+    CONTROL_RESET = 4,
+};
+
+constexpr int32_t EFFECT_HIGHLIGHT_OCTAVE = 1;
+constexpr int32_t EFFECT_HIGHLIGHT_NOTE = 2;
+constexpr int32_t EFFECT_SELECT_DEFAULT_PITCH = 4;
+
+constexpr uint32_t WASM_PAGE_BYTES = 65536;
+constexpr uint32_t FIRST_TEXT_BYTES = 16384;
+
+struct WorkletEngine {
+    bool started = false;
+    int16_t block[MIX_BLOCK_FRAMES] = {};
+    // The scenario: no allocator in the module, so it starts in a static buffer and moves to
+    // pages of its own grown at the end of memory, where later growth extends it in place.
+    char firstText[FIRST_TEXT_BYTES] = {};
+    char* text = firstText;
+    uint32_t length = 0;
+    uint32_t capacity = FIRST_TEXT_BYTES;
+    bool outOfMemory = false;
+    uint64_t pendingRenders = 0;  // blocks rendered since the last line written
+};
+
+WorkletEngine worklet;
+
+constexpr char OUT_OF_MEMORY_LINE[] = "# out of memory: the scenario ends here\n";
+
+// Room for `more` bytes and the NUL after them.
+bool reserveText(uint32_t more) {
+    WorkletEngine& w = worklet;
+    if (w.outOfMemory) return false;
+    if (static_cast<uint64_t>(w.length) + more + sizeof OUT_OF_MEMORY_LINE <= w.capacity)
+        return true;
+    uint64_t wanted = static_cast<uint64_t>(w.capacity) * 2;
+    const uint32_t pages = static_cast<uint32_t>((wanted - w.capacity + WASM_PAGE_BYTES - 1) /
+                                                 WASM_PAGE_BYTES);
+    const intptr_t oldPages = __builtin_wasm_memory_grow(0, pages);
+    if (oldPages < 0) {
+        // Say so in the text itself, whose last bytes were kept for this.
+        std::memcpy(w.text + w.length, OUT_OF_MEMORY_LINE, sizeof OUT_OF_MEMORY_LINE);
+        w.length += sizeof OUT_OF_MEMORY_LINE - 1;
+        w.outOfMemory = true;
+        return false;
+    }
+    char* fresh = reinterpret_cast<char*>(static_cast<uintptr_t>(oldPages) * WASM_PAGE_BYTES);
+    if (w.text + w.capacity == fresh) {
+        w.capacity += pages * WASM_PAGE_BYTES;
+    } else {
+        std::memcpy(fresh, w.text, w.length + 1);
+        w.text = fresh;
+        w.capacity = pages * WASM_PAGE_BYTES;
+    }
+    return true;
+}
+
+void appendWord(const char* word) {
+    const uint32_t n = static_cast<uint32_t>(std::strlen(word));
+    if (!reserveText(n)) return;
+    std::memcpy(worklet.text + worklet.length, word, n + 1);
+    worklet.length += n;
+}
+
+void appendNumber(int64_t value) {
+    char digits[24];
+    char* p = digits + sizeof digits;
+    *--p = 0;
+    const bool negative = value < 0;
+    uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) *--p = '-';
+    appendWord(p);
+}
+
+void flushRenders() {
+    if (worklet.pendingRenders == 0) return;
+    appendWord("render ");
+    appendNumber(static_cast<int64_t>(worklet.pendingRenders));
+    appendWord("\n");
+    worklet.outOfMemory = false;
+    worklet.pendingRenders = 0;
+}
+
+void writeLine(const char* name, int64_t value) {
+    flushRenders();
+    appendWord(name);
+    appendWord(" ");
+    appendNumber(value);
+    appendWord("\n");
+}
+
+// The hand-off parameters a setter may change: a call that leaves them as they were did
+// nothing (each setter returns early on an unchanged value) and is left out of the scenario.
+struct SetterView {
+    double targetAmplitude;
+    double pendingPhaseStep;
+    int32_t referencePitch;
+};
+
+SetterView viewSetters() {
+    return {toneState.targetAmplitude.load(std::memory_order_relaxed),
+            toneState.pendingPhaseStep.load(std::memory_order_relaxed), toneState.referencePitch};
+}
+
+// Writes down what a command did to the engine. Amplitude and note calls replay as they are.
+// quellet-render's `ref` retunes its own selection, which stays at C5, so a changed A4 with
+// another note selected is followed by that note: the two leave the same pending step and a
+// requested ramp, as the one call here did.
+// `argument` is what the setter was given: the slider position or the A4 before its clamp.
+void recordCommand(const SetterView& before, int32_t argument) {
+    const SetterView after = viewSetters();
+    if (after.targetAmplitude != before.targetAmplitude) writeLine("amp", argument);
+    if (after.referencePitch != before.referencePitch) {
+        writeLine("ref", argument);
+        if (selectedNoteIndex() != START_NOTE_INDEX) writeLine("note", selectedNoteIndex());
+    } else if (after.pendingPhaseStep != before.pendingPhaseStep) {
+        writeLine("note", selectedNoteIndex());
+    }
+}
+
+int32_t effectBits(const SelectionEffect& effect) {
+    return (effect.highlightOctave ? EFFECT_HIGHLIGHT_OCTAVE : 0) |
+           (effect.highlightNote ? EFFECT_HIGHLIGHT_NOTE : 0) |
+           (effect.selectDefaultPitch ? EFFECT_SELECT_DEFAULT_PITCH : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Starts the engine at the AudioContext's rate (or the default one where the tables cannot
+// work with it) and installs the start pitch; the amplitude stays 0 until the page sends the
+// slider's start position. Starting again starts afresh. Returns the rate used.
+EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
+    resetToneState();
+    worklet.length = 0;
+    worklet.text[0] = 0;
+    worklet.outOfMemory = false;
+    worklet.pendingRenders = 0;
+    toneState.sampleRate = usableMixRate(contextRate);
+    initPitchTables();
+    toneState.running.store(1);
+    installStartPitch();
+    worklet.started = true;
+    writeLine("rate", toneState.sampleRate);
+    appendWord("start\n");
+    return toneState.sampleRate;
+}
+
+EMSCRIPTEN_KEEPALIVE int16_t* quelletBlock(void) { return worklet.block; }
+
+// The next block into quelletBlock(); silence before the start.
+EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
+    if (!worklet.started) return;
+    // One thread renders and commands, so the hand-off is always free here.
+    while (!beginRender()) {
+    }
+    renderBlock(worklet.block);
+    endRender();
+    ++worklet.pendingRenders;
+}
+
+// A control's action, as the desktop dialogs pass it on. Values outside a control's range and
+// unknown controls are ignored (result 0), as is anything before the start. Returns what to
+// show as EFFECT_* bits.
+EMSCRIPTEN_KEEPALIVE int32_t quelletCommand(int32_t control, int32_t value) {
+    if (!worklet.started) return 0;
+    const SetterView before = viewSetters();
+    int32_t argument = value;
+    SelectionEffect effect;
+    switch (control) {
+    case CONTROL_AMPLITUDE:
+        if (value < 0 || value > 100) return 0;
+        onAmplitudePosition(value);
+        break;
+    case CONTROL_OCTAVE:
+        if (value < 0 || value >= OCTAVE_BUTTON_COUNT) return 0;
+        effect = chooseOctave(value);
+        break;
+    case CONTROL_NOTE:
+        if (value < 0 || value >= NOTE_BUTTON_COUNT) return 0;
+        effect = chooseNote(value);
+        break;
+    case CONTROL_REFERENCE:
+        if (value < -1 || value >= REFERENCE_ITEM_COUNT) return 0;
+        effect = chooseReferenceItem(value);
+        argument = REFERENCE_PITCH_MIN + value;  // none (-1) gives 399, which clamps to 400
+        break;
+    case CONTROL_RESET:
+        effect = resetReferencePitch();
+        argument = REFERENCE_PITCH_DEFAULT;
+        break;
+    default:
+        return 0;
+    }
+    recordCommand(before, argument);
+    return effectBits(effect);
+}
+
+// Everything done since the start in quellet-render's language; the text stays valid until
+// the next call into the module.
+EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
+    flushRenders();
+    return worklet.text;
+}
+
+EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
+EMSCRIPTEN_KEEPALIVE int32_t quelletOctave(void) { return toneState.octaveIndex; }
+EMSCRIPTEN_KEEPALIVE int32_t quelletNote(void) { return toneState.noteIndex; }
+EMSCRIPTEN_KEEPALIVE int32_t quelletReferencePitch(void) { return toneState.referencePitch; }
+
+}  // extern "C"

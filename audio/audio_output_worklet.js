@@ -1,0 +1,123 @@
+// The web build's audio output: the tone engine's wasm module inside an AudioWorkletProcessor,
+// at the AudioContext's own rate. It renders one block of MIX_BLOCK_FRAMES when the previous
+// one is used up and hands it out a render quantum at a time, so the engine sees the same
+// sequence of whole blocks and setter calls as the desktop's mixer thread does.
+//
+// Messages on the port:
+//   page -> here  {type: 'command', control, value}   a control's action, applied at once,
+//                                                      which is between two blocks
+//                 {type: 'scenario'}                   asks for what was done so far
+//   here -> page  {type: 'started', rate}              the engine runs and renders
+//                 {type: 'effect', control, value, effect, octave, note, referencePitch}
+//                                                      after each command: what to show
+//                 {type: 'scenario', text, blocks}     the engine's scenario text
+//                 {type: 'error', message}             the module could not be started
+
+const MIX_BLOCK_FRAMES = 4096;
+// int16 -> float exactly: a float32 of n / 32768 converts back to n in the browsers' s16 path.
+const SAMPLE_SCALE = 1 / 32768;
+
+// A standalone module should import nothing; whatever it does import (a libc stub such as
+// proc_exit) gets a function that does nothing, since the engine never calls one while it runs.
+function stubImports(module) {
+  const imports = {};
+  for (const entry of WebAssembly.Module.imports(module)) {
+    if (entry.kind !== 'function') continue;
+    if (!imports[entry.module]) imports[entry.module] = {};
+    imports[entry.module][entry.name] = () => 0;
+  }
+  return imports;
+}
+
+// NUL-terminated ASCII from the module's memory (a worklet has no TextDecoder).
+function readText(memory, address) {
+  const bytes = new Uint8Array(memory.buffer, address);
+  const end = bytes.indexOf(0);
+  const parts = [];
+  for (let at = 0; at < end; at += 4096) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(at, Math.min(end, at + 4096))));
+  }
+  return parts.join('');
+}
+
+class QuelletProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.engine = null;
+    this.samples = null;
+    this.position = MIX_BLOCK_FRAMES;  // the first call renders the first block
+    this.blocks = 0;
+    this.startedSent = false;
+    this.port.onmessage = (event) => this.onMessage(event.data);
+    try {
+      const bytes = options.processorOptions.wasm;
+      const module = new WebAssembly.Module(bytes);
+      const instance = new WebAssembly.Instance(module, stubImports(module));
+      const engine = instance.exports;
+      if (typeof engine._initialize === 'function') engine._initialize();
+      this.rate = engine.quelletStart(sampleRate | 0);
+      this.engine = engine;
+    } catch (error) {
+      this.port.postMessage({type: 'error', message: String(error && error.message || error)});
+    }
+  }
+
+  // The sample buffer as int16, looked up again if the module's memory has grown.
+  blockSamples() {
+    if (!this.samples || this.samples.buffer !== this.engine.memory.buffer) {
+      this.samples = new Int16Array(this.engine.memory.buffer, this.engine.quelletBlock(),
+                                    MIX_BLOCK_FRAMES);
+    }
+    return this.samples;
+  }
+
+  onMessage(message) {
+    if (!message || !this.engine) return;
+    if (message.type === 'command') {
+      const effect = this.engine.quelletCommand(message.control | 0, message.value | 0);
+      this.port.postMessage({
+        type: 'effect',
+        control: message.control,
+        value: message.value,
+        effect,
+        octave: this.engine.quelletOctave(),
+        note: this.engine.quelletNote(),
+        referencePitch: this.engine.quelletReferencePitch(),
+      });
+    } else if (message.type === 'scenario') {
+      this.port.postMessage({
+        type: 'scenario',
+        text: readText(this.engine.memory, this.engine.quelletScenario()),
+        blocks: this.blocks,
+      });
+    }
+  }
+
+  process(inputs, outputs) {
+    const output = outputs[0];
+    if (!this.engine || !output || output.length === 0) return true;
+    if (!this.startedSent) {
+      this.startedSent = true;
+      this.port.postMessage({type: 'started', rate: this.rate});
+    }
+    const first = output[0];
+    const frames = first.length;
+    let done = 0;
+    while (done < frames) {
+      if (this.position >= MIX_BLOCK_FRAMES) {
+        this.engine.quelletRender();
+        this.blocks++;
+        this.position = 0;
+      }
+      const samples = this.blockSamples();
+      const count = Math.min(frames - done, MIX_BLOCK_FRAMES - this.position);
+      for (let i = 0; i < count; i++) first[done + i] = samples[this.position + i] * SAMPLE_SCALE;
+      this.position += count;
+      done += count;
+    }
+    for (let channel = 1; channel < output.length; channel++) output[channel].set(first);
+    return true;
+  }
+}
+
+registerProcessor('quellet', QuelletProcessor);

@@ -1,0 +1,45 @@
+// The main dialog's layout table (dialog_layout.h) as a C++ array, for the code that builds or
+// checks the window without the resource compiler: each control's id, class, text and
+// rectangle in dialog units, in template order. The style column is the resource script's
+// alone, so the Windows headers are not needed here.
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+
+#include "dialog_layout.h"
+
+struct DialogControl {
+    int id;  // -1 for a caption
+    std::string_view className;
+    std::string_view text;
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+#define QUELLET_DIALOG_CONTROL_ROW(id, cls, text, style, x, y, width, height) \
+    DialogControl{id, cls, text, x, y, width, height},
+inline constexpr DialogControl DIALOG_CONTROLS[] = {
+    QUELLET_DIALOG_CONTROLS(QUELLET_DIALOG_CONTROL_ROW)};
+#undef QUELLET_DIALOG_CONTROL_ROW
+
+constexpr int DIALOG_CONTROL_COUNT = int(sizeof(DIALOG_CONTROLS) / sizeof(DIALOG_CONTROLS[0]));
+constexpr int DIALOG_WIDTH_DLU = QUELLET_DIALOG_WIDTH;
+constexpr int DIALOG_HEIGHT_DLU = QUELLET_DIALOG_HEIGHT;
+
+// The control with identifier `id`. An id the table lacks does not compile where the call is
+// a constant expression and aborts where it is not.
+constexpr const DialogControl& dialogControl(int id) {
+    for (const DialogControl& control : DIALOG_CONTROLS)
+        if (control.id == id) return control;
+    std::abort();
+}
+
+// A caption (a static without identifier) by its text.
+constexpr const DialogControl& dialogCaption(std::string_view text) {
+    for (const DialogControl& control : DIALOG_CONTROLS)
+        if (control.id == -1 && control.text == text) return control;
+    std::abort();
+}
