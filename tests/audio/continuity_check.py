@@ -9,7 +9,8 @@ cannot apply.
 CAPTURE is raw s16le mono at RATE. From the first to the last sound there must be one stretch
 of tone at HZ (within 0.1 %) and DBFS (within 0.3 dB): no dip below half its level, and no
 discontinuity, found by the second difference of the samples, which for a sine of peak A is at
-most A (2 pi HZ / RATE)^2 (plus the kink where a glide of the level starts) and which a lost, repeated or cut-in piece exceeds many times over.
+most A (2 pi HZ / RATE)^2 (plus the kink where a glide of the level starts) and which a lost,
+repeated or cut-in piece exceeds many times over.
 --start smooth (the default): the tone rises from silence without a click (the program's own
 glide); cut: it may begin at full level mid-wave (a stream moved in from another sink).
 --end fade (the default): it ends in the close's fade, below -60 dBFS; cut: it may stop at
@@ -150,7 +151,8 @@ def main():
         hi = int(audible[-1]) + 2 if audible.size else e + 2
     hi = min(x.size - 1, hi)
     xf = x.astype(np.float64)
-    d2 = np.abs(xf[lo + 1 : hi + 1] - 2 * xf[lo:hi] + xf[lo - 1 : hi - 1]) if hi > lo else np.zeros(1)
+    d2 = (np.abs(xf[lo + 1 : hi + 1] - 2 * xf[lo:hi] + xf[lo - 1 : hi - 1]) if hi > lo
+          else np.zeros(1))
     peak = float(np.abs(x[a : e + 1]).max())
     w = 2 * math.pi * args.hz / args.rate
     # The sine's own curvature, plus the kink where the amplitude starts to glide (a step of at

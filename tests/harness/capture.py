@@ -420,7 +420,8 @@ def judge_dropouts(findings, rate, frames):
     # each stood in for its own length (the capture's frames).
     silent = np.cumsum([0] + [zeros for _, zeros, _, _ in drops])
     chains = [(periodic_chain(points), points) for points in (
-        [ri for _, _, _, ri in drops], [at - before for (at, _, _, _), before in zip(drops, silent)],
+        [ri for _, _, _, ri in drops],
+        [at - before for (at, _, _, _), before in zip(drops, silent)],
         [at for at, _, _, _ in drops])]
     chain, points = max(chains, key=lambda c: len(c[0]))
     if len(chain) >= DROPOUT_PERIODIC and 2 * len(chain) > len(drops):
