@@ -6,7 +6,8 @@
 # tolerates. Each row records the monitor of the sink that plays and checks that the tone is
 # continuous from its first sound to the close: bit for bit against quellet-render where nothing
 # converts (pcm_check.py), otherwise one unbroken stretch at the right pitch and level without a
-# click (continuity_check.py).
+# click (continuity_check.py); and the driver's own trace against the row: the blocks kept
+# queued, the underflows and late writes it allows (tests/harness/audio_trace.py).
 #
 #   config_test.sh ROW DRIVER RENDER_TOOL     (DRIVER: any build of audio_driver)
 row=$1 driver=$2 render=$3
