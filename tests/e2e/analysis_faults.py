@@ -2,7 +2,8 @@
 """The capture checks of the end-to-end tests must catch what goes wrong between the engine
 and the loudspeaker. Each case below builds a capture from quellet-render's output, spoils it
 the way a faulty stream or window would, and expects `analyze.py check` to say so; or the way
-a busy audio path does, and expects it reported and tolerated.
+a busy audio path does, and expects it reported and tolerated. The same dropouts go through the
+continuity check on a steady tone, and spoiled traces of the program through the trace check.
 
     analysis_faults.py QUELLET_RENDER
 """
@@ -16,6 +17,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import audio_trace  # noqa: E402
 import capture  # noqa: E402
 
 RATE = 48000
@@ -166,6 +168,30 @@ def cases(tool):
     yield "no sound at all", silent, "no tone"
 
 
+# The program's own trace beside the capture (tests/harness/audio_trace.py), spoiled as a faulty
+# mixer would leave it: (name, trace, its allowances, what it must say as above).
+GRANT = "audio: granted tlength=16384 minreq=4096 prebuf=12290 maxlength=4194304: %d blocks, " \
+    "request pacing (1 ms)\n"
+SUMMARY = "audio: mixer kept max=%d min=%d blocks queued, writes=%d, late=%d (1227 ms)\n"
+CLEAN = GRANT % 2 + "audio: mixer priority SCHED_FIFO 3 (1 ms)\n" + SUMMARY % (2, 2, 16, 0)
+TRACES = [
+    ("clean trace", CLEAN, {}, "+kept max=2"),
+    ("the driver's output mixed in",
+     CLEAN.replace("3 (1 ms)", "3sampleRate=48000\nstarted=1\n (1 ms)"), {}, "+kept max=2"),
+    ("no closing summary: the mixer never ended", GRANT % 2, {}, "0 closing summaries"),
+    ("one block kept queued", GRANT % 2 + SUMMARY % (1, 1, 16, 0), {}, "kept at most 1 blocks"),
+    ("three blocks kept where two are due", GRANT % 2 + SUMMARY % (3, 2, 16, 0), {},
+     "kept at most 3 blocks"),
+    ("the pacing computed three blocks", GRANT % 3 + SUMMARY % (2, 2, 16, 0), {},
+     "keeps 3 blocks queued"),
+    ("an underflow", CLEAN + "audio: underflow (700 ms)\n", {}, "underflowed 1 times"),
+    ("an underflow where the row allows any", CLEAN + "audio: underflow (700 ms)\n",
+     {"underflows": None}, "+1 underflows"),
+    ("a late write", GRANT % 2 + "audio: late write, 120 ms after due (limit 42 ms) (900 ms)\n"
+     + SUMMARY % (2, 1, 16, 1), {}, "wrote late 1 times"),
+]
+
+
 def frequency_precision(tool):
     """The pitch from a few thousand frames, to well within 0.1 Hz."""
     worst = 0.0
@@ -217,6 +243,11 @@ def main():
                 [sys.executable, os.path.join(HERE, "..", "audio", "continuity_check.py"), path,
                  str(RATE), "523.2511", "-9.63"], capture_output=True, text=True)
             failures += not verdict("tone: " + name, run, expect)
+    for name, text, allowances, expect in TRACES:
+        lines, found = audio_trace.judge(text, 2, **allowances)
+        out = "\n".join(lines + ["FAIL: " + f for f in found]) + "\n"
+        run = subprocess.CompletedProcess([], 1 if found else 0, out, "")
+        failures += not verdict("trace: " + name, run, expect)
     worst = frequency_precision(tool)
     print("frequency from 3000 frames (12288 for 65 Hz): worst error %.4f Hz" % worst)
     if worst > 0.01:
