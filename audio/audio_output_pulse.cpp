@@ -118,8 +118,8 @@ using Clock = std::chrono::steady_clock;
 // How the mixer learns the server's queue level; fixed by the granted buffer.
 struct Pacing {
     int64_t tlength = 0;
-    int64_t levelTarget = 0;     // write while the queue holds at most this many bytes
-    bool timed = false;          // the server asks too late: measure the level
+    int64_t levelTarget = 0;  // write while the queue holds at most this many bytes
+    bool timed = false;       // the server asks too late: measure the level
     double bytesPerSecond = 1;
     // Timed pacing: the level at `levelAt`, measured by a timing query or estimated from our
     // own writes; it falls at the stream's rate from then on.
@@ -181,14 +181,24 @@ Clock::time_point traceStart;
 
 void trace(const char* format, ...) {
     if (!audioStream.trace) return;
+    // One write per line, so that another thread's or the caller's output never lands inside it.
+    char line[512];
+    int length = std::snprintf(line, sizeof line, "audio: ");
     va_list args;
     va_start(args, format);
-    std::fputs("audio: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fprintf(stderr, " (%lld ms)\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     Clock::now() - traceStart).count()));
+    length += std::vsnprintf(line + length, sizeof line - length, format, args);
     va_end(args);
+    if (length < static_cast<int>(sizeof line))
+        length += std::snprintf(
+            line + length, sizeof line - length, " (%lld ms)\n",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - traceStart)
+                    .count()));
+    if (length >= static_cast<int>(sizeof line)) {
+        length = sizeof line - 1;
+        line[length - 1] = '\n';
+    }
+    std::fwrite(line, 1, length, stderr);
 }
 
 void notifyWaiters() {
@@ -232,8 +242,8 @@ void readGrant(pa_stream* s) {
     p.timed = g.mode == PacingMode::TIMED;
     p.bytesPerSecond = static_cast<double>(pa_bytes_per_second(&a.format));
     trace("granted tlength=%u minreq=%u prebuf=%u maxlength=%u: %lld blocks, %s pacing",
-          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength, static_cast<long long>(g.blocks),
-          p.timed ? "timed" : "request");
+          attr->tlength, attr->minreq, attr->prebuf, attr->maxlength,
+          static_cast<long long>(g.blocks), p.timed ? "timed" : "request");
 }
 
 enum class Pace { WRITE, WAIT, WAIT_UNTIL };
@@ -276,8 +286,9 @@ Pace paceNow(Clock::time_point& until) {
     const Clock::time_point now = Clock::now();
     const int64_t level = levelNow(p, now);
     if (level > p.levelTarget + LEVEL_TOLERANCE) {
-        until = p.levelAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                static_cast<double>(p.level - p.levelTarget) / p.bytesPerSecond));
+        until = p.levelAt +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(p.level - p.levelTarget) / p.bytesPerSecond));
         return Pace::WAIT_UNTIL;
     }
     // Due by the clock; a suspended or stalled sink plays nothing, so only a level measured
@@ -436,16 +447,15 @@ bool connectStream(bool untilShutdown) {
         setStreamCallbacks(a.stream, true);
         // No PA_STREAM_ADJUST_LATENCY of our own: with it whole-block writes stall or underflow.
         // (libpulse adds it when the user sets PULSE_LATENCY_MSEC; the pacing copes.)
-        started = pa_stream_connect_playback(a.stream, nullptr, &attr, PA_STREAM_NOFLAGS,
-                                             nullptr, nullptr) >= 0;
+        started = pa_stream_connect_playback(a.stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr,
+                                             nullptr) >= 0;
     }
     pa_threaded_mainloop_unlock(a.mainloop);
     if (!started) return false;
     waitForEvent(Clock::now() + STREAM_OPEN_TIMEOUT, [untilShutdown] {
         const int s = audioStream.streamState.load();
         return s == PA_STREAM_READY || s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED ||
-               audioStream.contextState.load() != PA_CONTEXT_READY ||
-               (untilShutdown && stopping());
+               audioStream.contextState.load() != PA_CONTEXT_READY || (untilShutdown && stopping());
     });
     if (a.streamState.load() != PA_STREAM_READY || a.failed.load()) return false;
     pa_threaded_mainloop_lock(a.mainloop);
@@ -526,9 +536,8 @@ void playOutQueuedAudio() {
     if (o != nullptr) pa_operation_unref(o);
     pa_threaded_mainloop_unlock(a.mainloop);
     if (o == nullptr) return;
-    if (!waitForEvent(Clock::now() + SERVER_PROBE_TIMEOUT, [] {
-            return audioStream.probeDone.load() || audioStream.failed.load();
-        }) ||
+    if (!waitForEvent(Clock::now() + SERVER_PROBE_TIMEOUT,
+                      [] { return audioStream.probeDone.load() || audioStream.failed.load(); }) ||
         a.failed.load())
         return;
 
@@ -553,9 +562,8 @@ void playOutQueuedAudio() {
     if (o != nullptr) pa_operation_unref(o);
     pa_threaded_mainloop_unlock(a.mainloop);
     if (o == nullptr) return;
-    if (!waitForEvent(Clock::now() + queuedTime + PLAY_OUT_MARGIN, [] {
-            return audioStream.drained.load() || audioStream.failed.load();
-        }))
+    if (!waitForEvent(Clock::now() + queuedTime + PLAY_OUT_MARGIN,
+                      [] { return audioStream.drained.load() || audioStream.failed.load(); }))
         return;
     // Drained means our buffer is empty; the sink still holds its own latency's worth (a graph
     // quantum on PipeWire), lost if the stream goes at once.
@@ -594,8 +602,9 @@ void reconnect() {
         if (sleepUnlessStopping(pause)) return;
         if (connectContext(STREAM_OPEN_TIMEOUT, true) && connectStream(true)) {
             trace("reconnected after %d attempts, %lld ms", attempt,
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      Clock::now() - lost).count()));
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost)
+                          .count()));
             resumeFromSilence();
             return;
         }
@@ -610,7 +619,8 @@ void noteWrite(int64_t level, Clock::time_point now) {
     Pacing& p = a.pacing;
     MixerRecord& r = a.record;
     ++r.writes;
-    const int64_t blocks = (std::max<int64_t>(0, level - LEVEL_COUNTED) + BLOCK_BYTES - 1) / BLOCK_BYTES;
+    const int64_t blocks = (std::max<int64_t>(0, level - LEVEL_COUNTED) + BLOCK_BYTES - 1) /
+                           BLOCK_BYTES;
     r.keptMax = std::max(r.keptMax, blocks);
     if (p.waited) p.steady = true;
     if (p.steady) {
@@ -624,8 +634,8 @@ void noteWrite(int64_t level, Clock::time_point now) {
         if (now - p.dueAt > interval) {
             ++r.late;
             trace("late write, %lld ms after due (limit %lld ms)",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      now - p.dueAt).count()),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now - p.dueAt).count()),
                   static_cast<long long>(
                       std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
         }
@@ -649,10 +659,12 @@ struct PulseMixer {
             const Clock::time_point now = Clock::now();
             // Where the server has asked for data its own count is exact; a level above tlength
             // (timed pacing) only the clock knows.
-            const int64_t levelBefore = writable != static_cast<size_t>(-1) && (writable > 0 || !p.timed)
+            const int64_t levelBefore = writable != static_cast<size_t>(-1) &&
+                                                (writable > 0 || !p.timed)
                                             ? p.tlength - static_cast<int64_t>(writable)
                                             : levelNow(p, now);
-            if (pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+            if (pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0,
+                                PA_SEEK_RELATIVE) == 0) {
                 noteWrite(levelBefore + BLOCK_BYTES, now);
                 p.level = levelNow(p, now) + BLOCK_BYTES;
                 p.levelAt = now;
@@ -704,7 +716,8 @@ void raiseMixerPriority() {
     sched_param param = {};
     param.sched_priority = MIXER_RT_PRIORITY;
     if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0)
-        param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, MIXER_RT_PRIORITY));
+        param.sched_priority = static_cast<int>(
+            std::min<rlim_t>(limit.rlim_cur, MIXER_RT_PRIORITY));
     // Per thread (0 = the calling one); a child process does not inherit it. Without the limit
     // only a privileged process (CAP_SYS_NICE) gets it.
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {

@@ -76,8 +76,9 @@ void timedShutdown() {
     const auto t0 = std::chrono::steady_clock::now();
     audioShutdown();
     const auto t1 = std::chrono::steady_clock::now();
-    std::printf("shutdownMs=%lld\n", static_cast<long long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count()));
+    std::printf("shutdownMs=%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count()));
     std::fflush(stdout);
 }
 
@@ -88,12 +89,18 @@ int main(int argc, char** argv) {
     bool extraShutdowns = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--play") == 0 && hasValue) playMs = parseNumber(argv[++i]);
-        else if (std::strcmp(argv[i], "--close-wait") == 0 && hasValue) closeWaitMs = parseNumber(argv[++i]);
-        else if (std::strcmp(argv[i], "--cycles") == 0 && hasValue) cycles = parseNumber(argv[++i]);
-        else if (std::strcmp(argv[i], "--extra-shutdowns") == 0) extraShutdowns = true;
+        if (std::strcmp(argv[i], "--play") == 0 && hasValue)
+            playMs = parseNumber(argv[++i]);
+        else if (std::strcmp(argv[i], "--close-wait") == 0 && hasValue)
+            closeWaitMs = parseNumber(argv[++i]);
+        else if (std::strcmp(argv[i], "--cycles") == 0 && hasValue)
+            cycles = parseNumber(argv[++i]);
+        else if (std::strcmp(argv[i], "--extra-shutdowns") == 0)
+            extraShutdowns = true;
         else {
-            std::fprintf(stderr, "usage: audio_driver [--play MS] [--close-wait MS] [--cycles N] [--extra-shutdowns]\n");
+            std::fprintf(stderr,
+                         "usage: audio_driver [--play MS] [--close-wait MS] [--cycles N] "
+                         "[--extra-shutdowns]\n");
             return 2;
         }
     }

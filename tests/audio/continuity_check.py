@@ -9,7 +9,8 @@ cannot apply.
 CAPTURE is raw s16le mono at RATE. From the first to the last sound there must be one stretch
 of tone at HZ (within 0.1 %) and DBFS (within 0.3 dB): no dip below half its level, and no
 discontinuity, found by the second difference of the samples, which for a sine of peak A is at
-most A (2 pi HZ / RATE)^2 (plus the kink where a glide of the level starts) and which a lost, repeated or cut-in piece exceeds many times over.
+most A (2 pi HZ / RATE)^2 (plus the kink where a glide of the level starts) and which a lost,
+repeated or cut-in piece exceeds many times over.
 --start smooth (the default): the tone rises from silence without a click (the program's own
 glide); cut: it may begin at full level mid-wave (a stream moved in from another sink).
 --end fade (the default): it ends in the close's fade, below -60 dBFS; cut: it may stop at
@@ -20,10 +21,13 @@ another rate) and may lose or repeat a few frames each time: up to N discontinui
 apart at least, each reported, and no more than N + 1 stretches of tone, those shorter than
 50 ms not measured.
 
---graph-drops FRAMES: the graph runs cycles of FRAMES frames and may drop one now and then
-(silence in place of a cycle, the tone going on aligned): gaps of up to four cycles join the
-stretches around them, and are counted and reported, not failed, as are those in the glide or
-the fade; a stretch's pitch and level come from its pieces clear of them.
+Dropouts of the audio path below the program (a short silence, after which the tone goes on
+where it stopped or in its own place) are found from the tone's phase and judged as every
+capture check judges them (tests/harness/capture.py); the stretches on both sides of one count
+as one, and a stretch's pitch and level come from its pieces clear of them.
+--graph-drops FRAMES: the graph runs cycles of FRAMES frames and may drop one now and then; the
+cycle after a dropped one may come out of place too, so the discontinuities within two cycles
+of a dropout are the dropout's.
 
 Prints the figures: seconds of tone, pitch, level, the largest second difference against its
 limit, the end level. Exit status 0 when every check passes, 1 otherwise.
@@ -38,7 +42,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from capture import (FULL_SCALE, analyse, clear_pieces, dbfs, frequency,  # noqa: E402
-                     frequency_of_pieces, load, zero_runs)
+                     frequency_of_pieces, judge_dropouts, load, tone_dropouts)
 
 END_LIMIT_DBFS = -60.0
 # Dither (a difference of two draws in -0.5..0.5) and the truncation each add up to a sample
@@ -51,8 +55,6 @@ GLIDE_RATE = 80.0
 CUT_SECONDS = 0.005
 # With --events, stretches shorter than this count as stretches but are not measured.
 SLIVER_SECONDS = 0.05
-# --graph-drops: a silent gap of up to this many quanta is a cycle the graph dropped.
-DROP_QUANTA = 4
 
 
 def measure_clear(x, seg, env, rate):
@@ -101,20 +103,23 @@ def main():
                 if s["end"] - s["start"] >= cut
                 or not ((args.start == "cut" and s["start"] <= a + cut)
                         or (args.end == "cut" and s["end"] >= e - cut))]
-    # Cycles the graph itself dropped: a gap of at most a few quanta between two stretches of
-    # the one tone. Counted and reported; the stretches on both sides count as one.
-    drops = []
-    if args.graph_drops:
-        merged = []
-        for seg in segments:
-            if merged and seg["start"] - merged[-1]["end"] <= DROP_QUANTA * args.graph_drops:
-                drops.append((merged[-1]["end"], seg["start"]))
-                longer = max(merged[-1], seg, key=lambda t: t["end"] - t["start"])
-                merged[-1] = dict(longer, start=merged[-1]["start"], end=seg["end"],
-                                  seconds=(seg["end"] - merged[-1]["start"]) / args.rate)
-            else:
-                merged.append(seg)
-        segments = [measure_clear(x, s, env, args.rate) for s in merged]
+    # Dropouts of the audio path below the program, judged as every capture check judges them
+    # (tests/harness/capture.py); the stretches on both sides of one count as one.
+    findings = tone_dropouts(x, a, e + 1, args.rate, args.hz)
+    lines, dropout_failures = judge_dropouts(findings, args.rate, e - a)
+    drops = [(at, at + d[0]) for _, at, d in findings]
+    ring = max(1, args.rate // 200)  # the envelope around a silence's edges
+    merged = []
+    for seg in segments:
+        gap = (merged[-1]["end"], seg["start"]) if merged else None
+        if gap and any(gap[0] - ring <= z0 and z1 <= gap[1] + ring
+                       and gap[1] - gap[0] <= z1 - z0 + 2 * ring for z0, z1 in drops):
+            longer = max(merged[-1], seg, key=lambda t: t["end"] - t["start"])
+            merged[-1] = dict(longer, start=merged[-1]["start"], end=seg["end"],
+                              seconds=(seg["end"] - merged[-1]["start"]) / args.rate)
+        else:
+            merged.append(seg)
+    segments = [measure_clear(x, s, env, args.rate) for s in merged]
     ok = True
     print("%s: %d frames, sound from %.3f s to %.3f s"
           % (os.path.basename(args.capture), x.size, a / args.rate, e / args.rate))
@@ -146,7 +151,8 @@ def main():
         hi = int(audible[-1]) + 2 if audible.size else e + 2
     hi = min(x.size - 1, hi)
     xf = x.astype(np.float64)
-    d2 = np.abs(xf[lo + 1 : hi + 1] - 2 * xf[lo:hi] + xf[lo - 1 : hi - 1]) if hi > lo else np.zeros(1)
+    d2 = (np.abs(xf[lo + 1 : hi + 1] - 2 * xf[lo:hi] + xf[lo - 1 : hi - 1]) if hi > lo
+          else np.zeros(1))
     peak = float(np.abs(x[a : e + 1]).max())
     w = 2 * math.pi * args.hz / args.rate
     # The sine's own curvature, plus the kink where the amplitude starts to glide (a step of at
@@ -155,30 +161,15 @@ def main():
     worst = int(np.argmax(d2))
     print("largest second difference %.0f at %.3f s (limit %.0f)"
           % (d2[worst], (lo + worst) / args.rate, limit))
-    if drops:
-        print("the graph dropped cycles: %d short gaps (the first at %.3f s)"
-              % (len(drops), drops[0][0] / args.rate))
-    # The cycle after a dropped one may come out of place too (seen on a busy machine: 256
-    # frames of silence, 256 of tone, then a jump): the discontinuities within two cycles of a
-    # drop are the drop's.
-    margin = 2 * args.graph_drops
-    # A cycle dropped while the level glides (the start, the close's fade) lies below half level,
-    # between no two stretches: its silence (two exact zeros or more, the tone around it
-    # audible: the tone never rests on zero) marks it.
-    if args.graph_drops:
-        audible = 0.01 * float(np.abs(x[a : e + 1]).max())
-
-        def heard(lo, hi):
-            return hi > lo and float(np.abs(x[max(0, lo) : hi]).max()) > audible
-
-        quiet = [(z0, z1) for z0, z1 in zero_runs(x, a, e)
-                 if 2 <= z1 - z0 <= DROP_QUANTA * args.graph_drops
-                 and heard(z0 - 32, z0) and heard(z1, z1 + 32)
-                 and not any(z0 < b1 and z1 > b0 for b0, b1 in drops)]
-        if quiet:
-            print("the graph dropped cycles while the level glided: %d (the first at %.3f s)"
-                  % (len(quiet), quiet[0][0] / args.rate))
-        drops += quiet
+    for line in lines:
+        print(line)
+    for f in dropout_failures:
+        print("FAIL: " + f)
+        ok = False
+    # A dropout's own edges are no discontinuity; where the graph drops cycles, the cycle after
+    # a dropped one may come out of place too (seen on a busy machine: 256 frames of silence,
+    # 256 of tone, then a jump): the discontinuities within two cycles of a drop are the drop's.
+    margin = 2 + 2 * args.graph_drops
 
     def in_drop(i):
         return any(b0 - margin <= lo + i <= b1 + margin for b0, b1 in drops)

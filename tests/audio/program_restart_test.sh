@@ -3,7 +3,8 @@
 # The real program while its sound server is killed and a new one started on the same socket:
 # the window stays and takes keys meanwhile (octave 4 chosen while no server runs), the tone
 # comes back within 1 s of the new server answering, from silence, at the chosen pitch and
-# the same level, and the close exits with code 0 and a tail below -60 dBFS.
+# the same level, and the close exits with code 0 and a tail below -60 dBFS; the program's own
+# trace shows the two blocks kept queued and no late write.
 #
 #   program_restart_test.sh QUELLET
 # shellcheck disable=SC2034  # used by e2e_lib.sh
@@ -22,7 +23,7 @@ LEVEL=-9.63
 rig_start_server 48000 || check_abort "no sound server"
 restart_door_open
 rig_record_start "$E2E_OUT/before.raw" || check_abort "no recording of the monitor"
-PULSE_SERVER=$RESTART_DOOR e2e_start_program quellet
+PULSE_SERVER=$RESTART_DOOR QUELLET_AUDIO_TRACE=1 e2e_start_program quellet
 pid=$E2E_PID
 window=$(e2e_wait_window "$pid" 10) || check_abort "no window within 10 s"
 sleep 1.2
@@ -55,4 +56,6 @@ check "$E2E_OUT/after.raw" 48000 "$C4" "$LEVEL"
 restart_expect_back "$E2E_OUT/after.raw"
 echo "standard error:"
 cat "$E2E_OUT/quellet.stderr"
+# The killed server may report an underflow as it dies, as in the restart rows.
+check_audio_trace "$E2E_OUT/quellet.stderr" 2 --underflows any
 check_finish

@@ -108,8 +108,8 @@ def describe(acc):
 
 def check_tree(window, caption):
     if window.getRoleName() != "dialog" or window.name != caption:
-        fail("window: %s %r, expected a dialog named %r" % (window.getRoleName(), window.name,
-                                                             caption))
+        fail("window: %s %r, expected a dialog named %r"
+             % (window.getRoleName(), window.name, caption))
     c = controls(window)
     for acc in window:
         print("  " + describe(acc))

@@ -6,7 +6,8 @@
 # with Esc (back to 441 Hz), Reset; then Esc and Enter, both ignored, and the desktop's close
 # request. The capture of the sink's monitor must be the engine's own rendering of those
 # actions bit for bit, every pitch change through exact silence; the close request must end
-# the program with status 0 after the 225 ms fade wait, the stream faded out.
+# the program with status 0 after the 225 ms fade wait, the stream faded out; its own trace must
+# show the two blocks kept queued, no underflow and no late write.
 #
 #   session_walk.sh SESSION QUELLET QUELLET_RENDER RATE
 SESSION=$1
@@ -31,7 +32,7 @@ TONES=523.251,261.626,440,441,442,443,441,440
 desktop_start_session
 rig_start_server "$RATE" || check_abort "no sound server"
 rig_record_start "$DESKTOP_OUT/capture.raw" || check_abort "no recording of the monitor"
-desktop_start_program quellet
+desktop_start_program quellet QUELLET_AUDIO_TRACE=1
 pid=$DESKTOP_PID
 rect=$(session wait "$pid" 10) || check_abort "no window within 10 s"
 echo "window at $rect ($SESSION)"
@@ -52,4 +53,5 @@ if [ -s "$DESKTOP_OUT/quellet.stderr" ]; then
     echo "program's standard error:"
     cat "$DESKTOP_OUT/quellet.stderr"
 fi
+check_audio_trace "$DESKTOP_OUT/quellet.stderr" 2
 check_finish

@@ -14,7 +14,8 @@
 #                  the same for the faults only PipeWire has (RIG_SERVER=pipewire): its graph
 #                  daemon killed or frozen behind a live pipewire-pulse, or WirePlumber killed
 #   two_instances  two programs on one server play side by side: one changes pitch and
-#                  closes while the other plays on untouched; both exit with code 0
+#                  closes while the other plays on untouched; both exit with code 0, and
+#                  each one's own trace shows two blocks kept queued, no underflow, no late write
 #
 #   faults.sh QUELLET CASE [RATE]
 # shellcheck disable=SC2034  # used by e2e_lib.sh
@@ -116,6 +117,8 @@ graph_frozen) fault_mid_tone rig_freeze_graph "the graph daemon frozen" ;;
 session_manager_killed) fault_mid_tone rig_kill_session_manager "the session manager killed" ;;
 
 two_instances)
+    # Each program's own account of its stream, on its standard error.
+    export QUELLET_AUDIO_TRACE=1
     start_with_tone first
     first=$E2E_PID
     first_window=$window
@@ -146,6 +149,8 @@ two_instances)
     echo "the second alone ($alone_from..$alone_to s):"
     analyze peaks "$E2E_OUT/capture.raw" --rate "$RATE" --from "$alone_from" --to "$alone_to" \
         --tones 523.251 || check_fail "the second program's C5 did not play on alone"
+    check_audio_trace "$E2E_OUT/first.stderr" 2
+    check_audio_trace "$E2E_OUT/second.stderr" 2
     ;;
 
 *)

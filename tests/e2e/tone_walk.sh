@@ -5,7 +5,8 @@
 # request. The capture of the sink's monitor must be, from the first sound to the last, the
 # engine's own rendering of the walk's actions bit for bit; every pitch change must pass
 # through exact silence with a fade of one ramp; the close request must end the program with
-# exit code 0 and the stream must end faded out (below -60 dBFS).
+# exit code 0 and the stream must end faded out (below -60 dBFS). The program's own trace must
+# show the two blocks kept queued, no underflow and no late write.
 #
 #   tone_walk.sh QUELLET QUELLET_RENDER RATE [WALK]
 #
@@ -56,7 +57,8 @@ display_start_x || check_abort "no X server"
 rig_start_server "$RATE" || check_abort "no sound server"
 rig_record_start "$E2E_OUT/capture.raw" || check_abort "no recording of the monitor"
 
-e2e_start_program quellet
+# The program's own account of its stream, on its standard error.
+QUELLET_AUDIO_TRACE=1 e2e_start_program quellet
 pid=$E2E_PID
 window=$(e2e_wait_window "$pid" 10) || check_abort "no window within 10 s"
 
@@ -85,4 +87,5 @@ if [ -s "$E2E_OUT/quellet.stderr" ]; then
     echo "program's standard error:"
     cat "$E2E_OUT/quellet.stderr"
 fi
+check_audio_trace "$E2E_OUT/quellet.stderr" 2
 check_finish

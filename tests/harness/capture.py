@@ -41,7 +41,11 @@ Against the rendering
                                     rendering played there: the program's own output
     judge_dropouts(findings, rate, frames)
                                     (report lines, failures) for the dropouts found in
-                                    `frames` of tone
+                                    `frames` of tone, by the rules below
+    tone_dropouts(x, start, end, rate, hz)
+                                    the dropouts of x[start:end], a tone of one pitch, found
+                                    without a rendering, as follow() reports them: each
+                                    silence's loss read from the tone's phase on its two sides
 
 BLOCK is the mixer's block in frames, FULL_SCALE the largest sample value.
 
@@ -49,14 +53,29 @@ Dropouts. On a loaded machine the audio path below the program (the server's gra
 audio thread) now and then falls behind: the capture holds a short run of silence in the middle
 of the tone, and then the rendering goes on, either where it stopped (nothing lost: a buffer ran
 dry and the rest came late) or further on (the silence stood in for a piece of it: the graph
-dropped a cycle). Both are reported and, within these bounds, tolerated:
+dropped a cycle). Both are reported and, within these bounds, tolerated; each bound is one that
+a fault of the program's own exceeds:
+- a silence stands in for no more of the rendering than its own length: a graph that drops a
+  cycle plays silence in its place. A short silence after which the rendering goes on further
+  than that is the program leaving out a piece of its output (a block skipped and its time
+  waited: 3 ms of silence in place of 4096 frames);
 - a silence in place of a piece of the tone is shorter than a block: the program writes whole
   blocks of 4096 frames, so one it left out or wrote silent would be a block at least;
 - a buffer runs dry at most once in DROPOUT_DRY_BLOCKS blocks of tone (a pacing fault runs dry
   block after block) and for less than DROPOUT_DRY_SECONDS each (longer, and the tone stalls:
   the program or the machine hung). On two processors that a busy host took for 15 ms in every
   150 ms, PipeWire's graph ran dry up to once in six blocks, Wine's audio thread once in four,
-  for up to 46 ms.
+  for up to 46 ms;
+- dropouts at a fixed interval of whole blocks of the rendering, DROPOUT_PERIODIC of them in a
+  row or more and most of those found, are the program's, whatever their length: the machine
+  falls behind at random, while a mixer that writes late or skips one block in N does it every
+  N blocks, at the same point of its block (within DROPOUT_GRID frames).
+Where there is no rendering to follow (a path that converts), tone_dropouts() reads what a
+silence stood in for from the phase of the tone after it against the tone before it. That is
+known only up to whole periods: it is taken as nothing lost or as the silence's own length
+where either fits within DROPOUT_PHASE_FRAMES, otherwise as the smallest loss that fits (so a
+silence shorter than a period that stands in for more than itself is found; a longer one is
+judged by the other rules, and by the program's own trace).
 """
 
 import math
@@ -69,6 +88,12 @@ BLOCK = 4096
 
 DROPOUT_DRY_BLOCKS = 4
 DROPOUT_DRY_SECONDS = 0.2
+DROPOUT_PERIODIC = 3
+DROPOUT_GRID = 8
+# tone_dropouts(): how far the phase after a silence may lie from a candidate loss, in frames,
+# and how many frames of tone on each side it is read from.
+DROPOUT_PHASE_FRAMES = 3
+DROPOUT_PHASE_FIT = 1024
 # Frames of the rendering that must follow a dropout (or the frames up to the next one) to
 # explain it, and how far on the rendering may go on after it.
 DROPOUT_MATCH = 256
@@ -366,22 +391,112 @@ def mend(x, ref, findings):
 
 
 def judge_dropouts(findings, rate, frames):
-    drops = [(at, d[0], d[1]) for kind, at, d in findings if kind == "dropout"]
+    drops = [(at, d[0], d[1], d[2]) for kind, at, d in findings if kind == "dropout"]
     lines = ["dropout: %d frames (%.1f ms) of silence at capture frame %d (%.3f s), %s"
              % (zeros, 1000.0 * zeros / rate, at, at / rate,
                 "nothing lost" if lost == 0 else "in place of %d frames" % lost)
-             for at, zeros, lost in drops]
+             for at, zeros, lost, _ in drops]
     failures = []
-    cut = max((zeros for _, zeros, lost in drops if lost), default=0)
+    for at, zeros, lost, _ in drops:
+        if lost > zeros:
+            failures.append("%d frames of silence at %.3f s stood in for %d frames of the "
+                            "rendering, more than their own length: a piece of the program's "
+                            "output left out" % (zeros, at / rate, lost))
+            break
+    cut = max((zeros for _, zeros, lost, _ in drops if lost), default=0)
     if cut >= BLOCK:
         failures.append("%d frames of the tone (%.1f ms) silenced, a block or more"
                         % (cut, 1000.0 * cut / rate))
-    stall = max((zeros for _, zeros, lost in drops if not lost), default=0)
+    stall = max((zeros for _, zeros, lost, _ in drops if not lost), default=0)
     if stall >= DROPOUT_DRY_SECONDS * rate:
         failures.append("the tone stalled for %.1f ms" % (1000.0 * stall / rate))
-    dry = sum(1 for _, _, lost in drops if lost == 0)
+    dry = sum(1 for _, _, lost, _ in drops if lost == 0)
     allowed = max(1, frames // (DROPOUT_DRY_BLOCKS * BLOCK))
     if dry > allowed:
         failures.append("the stream ran dry %d times in %d blocks of tone, at most %d tolerated"
                         % (dry, frames // BLOCK, allowed))
+    # Where each came in the program's output; and, as the phase tells a loss only up to whole
+    # periods, also where it came had each lost nothing (the tone's frames before it) and had
+    # each stood in for its own length (the capture's frames).
+    silent = np.cumsum([0] + [zeros for _, zeros, _, _ in drops])
+    chains = [(periodic_chain(points), points) for points in (
+        [ri for _, _, _, ri in drops],
+        [at - before for (at, _, _, _), before in zip(drops, silent)],
+        [at for at, _, _, _ in drops])]
+    chain, points = max(chains, key=lambda c: len(c[0]))
+    if len(chain) >= DROPOUT_PERIODIC and 2 * len(chain) > len(drops):
+        failures.append("%d dropouts at a fixed interval of %d blocks (the first at %.3f s): the "
+                        "program's own, not the machine's"
+                        % (len(chain), round((points[chain[1]] - points[chain[0]]) / BLOCK),
+                           drops[chain[0]][0] / rate))
     return lines, failures
+
+
+def periodic_chain(points):
+    """The longest run among `points` (ascending) at one fixed interval of whole blocks, each
+    within DROPOUT_GRID frames of its place on that grid and none of the places missed: their
+    indices."""
+    best = []
+    for i, p in enumerate(points):
+        for j in range(i + 1, len(points)):
+            blocks = int(round((points[j] - p) / BLOCK))
+            if blocks < 1 or abs(points[j] - p - blocks * BLOCK) > DROPOUT_GRID:
+                continue
+            chain = [i, j]
+            while True:
+                want = p + len(chain) * blocks * BLOCK
+                nxt = next((k for k, r in enumerate(points) if abs(r - want) <= DROPOUT_GRID), None)
+                if nxt is None:
+                    break
+                chain.append(nxt)
+            if len(chain) > len(best):
+                best = chain
+    return best
+
+
+def _phase(x, lo, hi, w, origin):
+    """The phase at `origin` of the sine of angular frequency w that best fits x[lo:hi]."""
+    t = np.arange(lo, hi) - origin
+    basis = np.stack([np.sin(w * t), np.cos(w * t)], axis=1)
+    (a, b), *_ = np.linalg.lstsq(basis, x[lo:hi].astype(np.float64), rcond=None)
+    return math.atan2(b, a)
+
+
+def tone_dropouts(x, start, end, rate, hz):
+    """Each run of two exact zeros or more in x[start:end] with the tone audible on both sides
+    (the tone itself never rests on zero), as ("dropout", at, (zeros, lost, ri)): `lost` from
+    the phase of the tone after the silence against the tone before it (see Dropouts), ri the
+    frame of the program's output it came at, counted from `start`."""
+    if end <= start:
+        return []
+    audible = 0.01 * float(np.abs(x[start:end]).max())
+
+    def heard(lo, hi):
+        return hi > lo and float(np.abs(x[max(0, lo) : hi]).max()) > audible
+
+    silences = [(z0, z1) for z0, z1 in zero_runs(x, start, end)
+                if z1 - z0 >= 2 and heard(z0 - 32, z0) and heard(z1, z1 + 32)]
+    w = 2 * math.pi * hz / rate
+    period = rate / hz
+    findings = []
+    shift = 0
+    for n, (z0, z1) in enumerate(silences):
+        zeros = z1 - z0
+        lo = max(start, z0 - DROPOUT_PHASE_FIT, silences[n - 1][1] if n else start)
+        hi = min(end, z1 + DROPOUT_PHASE_FIT, silences[n + 1][0] if n + 1 < len(silences) else end)
+        lost = zeros  # too little tone on a side to read its phase: taken as in place
+        if z0 - lo >= 8 and hi - z1 >= 8:
+            turn = _phase(x, z1, hi, w, z0) - _phase(x, lo, z0, w, z0)
+            least = (zeros + turn / w) % period
+
+            def off(value):
+                d = (least - value) % period
+                return min(d, period - d)
+
+            if off(0) <= DROPOUT_PHASE_FRAMES or off(zeros) <= DROPOUT_PHASE_FRAMES:
+                lost = 0 if off(0) < off(zeros) else zeros
+            else:
+                lost = int(round(least))
+        findings.append(("dropout", z0, (zeros, lost, z0 - start - shift)))
+        shift += zeros - lost
+    return findings

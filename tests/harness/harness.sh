@@ -13,6 +13,11 @@
 #   check_close_fade MS PID  after a close request: the window stayed MS ms (empty when it did
 #                            not go), at least the 225 ms of the close fade, and PID then ends
 #                            with status 0 within 5 s
+#   check_audio_trace FILE KEPT [OPTION...]
+#                            the program's own account of its stream in FILE (its standard
+#                            error, with QUELLET_AUDIO_TRACE=1 set), judged by audio_trace.py:
+#                            KEPT blocks kept queued, none underflowed or written late unless
+#                            the OPTIONs (--underflows N|any, --late N|any) allow it
 #   CHECK_FAILURES           failures so far
 #   CHECK_ARTEFACTS          where set, a failed verdict names this directory ("artefacts in")
 #   harness_artefacts DIR NAME
@@ -68,6 +73,13 @@ HARNESS__AT_EXIT=()
 check_fail() {
     echo "FAIL: $*"
     CHECK_FAILURES=$((CHECK_FAILURES + 1))
+}
+
+check_audio_trace() {
+    local file=$1 kept=$2
+    shift 2
+    "$HARNESS_PY" "$HARNESS_DIR/audio_trace.py" "$file" --kept "$kept" "$@" ||
+        check_fail "the program's own trace shows a fault of its stream"
 }
 
 check_finish() {

@@ -109,7 +109,8 @@ class Model:
             out.append(int(v))  # truncation toward zero
             state = self.rampState
             if state <= 0:
-                self.amplitude = self.amplitude + (self.targetAmplitude - self.amplitude) * self.smoothCoef
+                self.amplitude = (self.amplitude
+                                  + (self.targetAmplitude - self.amplitude) * self.smoothCoef)
                 continue
             if state == 1:
                 self.rampCounter = self.rampLength
@@ -130,7 +131,8 @@ class Model:
         return struct.pack("<4096h", *out)
 
     def dump(self, f):
-        g = lambda x: "%.17g" % x
+        def g(x):
+            return "%.17g" % x
         lines = [
             "octaveIndex=%d" % self.octaveIndex,
             "noteIndex=%d" % self.noteIndex,

@@ -45,10 +45,15 @@ def first_difference(a, b):
 # compares the whole record, not only the samples.
 fixed = {
     "start-up at 44100": "rate 44100\nstart\nrender 1\nstate\namp 33\nrender 3\nstate\n",
-    "start-up at 96000 then a note": "rate 96000\nstart\nrender 2\namp 33\nrender 1\nnote 33\nrender 2\nstate\n",
-    "request mid fade-out and mid fade-in": "rate 192000\nstart\namp 100\nrender 2\nnote 0\nrender 1\nnote 59\nrender 1\nref 441\nrender 1\nnote 12\nrender 3\nstate\n",
+    "start-up at 96000 then a note":
+        "rate 96000\nstart\nrender 2\namp 33\nrender 1\nnote 33\nrender 2\nstate\n",
+    "request mid fade-out and mid fade-in":
+        "rate 192000\nstart\namp 100\nrender 2\nnote 0\nrender 1\nnote 59\nrender 1\n"
+        "ref 441\nrender 1\nnote 12\nrender 3\nstate\n",
     "glide to silence rests": "rate 48000\nstart\namp 100\nrender 2\namp 0\nrender 120\nstate\n",
-    "wrapped parameters": "rate 22050\nstart\namp 65636\nnote 300\nref -5\nrender 2\nstate\nref 4294967737\nrender 1\nstate\n",
+    "wrapped parameters":
+        "rate 22050\nstart\namp 65636\nnote 300\nref -5\nrender 2\nstate\n"
+        "ref 4294967737\nrender 1\nstate\n",
     "no rate to speak of": "rate 0\nnote 5\nstart\nstate\n",
     "rate below the glide's unit": "rate 79\nstart\namp 50\nstate\n",
     "back from silence, steady and mid fade-in": (
@@ -62,7 +67,8 @@ for name, scenario in fixed.items():
     check(name + " exit", code == 0, "exit %d: %s" % (code, err))
     check(name + " samples", out == want_out, first_difference(out, want_out))
     check(name + " state", err == want_err,
-          next((f"{a!r} vs {b!r}" for a, b in zip(err.splitlines(), want_err.splitlines()) if a != b), "lengths"))
+          next((f"{a!r} vs {b!r}" for a, b in zip(err.splitlines(), want_err.splitlines())
+                if a != b), "lengths"))
 
 rng = random.Random(20261222)
 for n in range(12):
@@ -89,7 +95,8 @@ for n in range(12):
     want_out, want_err = model(scenario)
     name = "random scenario %d" % n
     check(name, code == 0 and out == want_out and err == want_err,
-          "exit %d; %s\n%s" % (code, first_difference(out, want_out) if out != want_out else "state differs", scenario))
+          "exit %d; %s\n%s" % (code, first_difference(out, want_out) if out != want_out
+                               else "state differs", scenario))
 
 # Bad scenarios: the line is named, the exit status is 2.
 bad = [

@@ -72,9 +72,11 @@ SCENARIOS["changes mid-ramp"] = [
     "render 1", "state", "amp 65636", "ref 400", "render 2", "state"]
 SCENARIOS["amplitude steps mid-tone"] = (
     ["rate 96000", "start", "note 45", "render 1"]
-    + [x for p in (0, 1, 33, 99, 100, 101, 65535, 65536, 7) for x in ("amp %d" % p, "render 2", "state")])
+    + [x for p in (0, 1, 33, 99, 100, 101, 65535, 65536, 7)
+       for x in ("amp %d" % p, "render 2", "state")])
 # Long runs: the phase and the glide far from their start, a few million frames each.
-SCENARIOS["long tone at 48000"] = ["rate 48000", "start", "amp 33", "note 59", "render 1200", "state"]
+SCENARIOS["long tone at 48000"] = [
+    "rate 48000", "start", "amp 33", "note 59", "render 1200", "state"]
 SCENARIOS["long tone at 384000, then a change"] = [
     "rate 384000", "start", "amp 100", "ref 499", "note 0", "render 1000", "state", "note 47",
     "ref 401", "render 500", "state"]
@@ -132,8 +134,9 @@ def first_difference(command_a, command_b, text):
     b = subprocess.run(command_b, input=text.encode(), capture_output=True, timeout=120).stdout
     for i in range(0, min(len(a), len(b)), 2):
         if a[i:i + 2] != b[i:i + 2]:
-            return "frame %d: %d vs %d" % (i // 2, int.from_bytes(a[i:i + 2], "little", signed=True),
-                                           int.from_bytes(b[i:i + 2], "little", signed=True))
+            def sample(x):
+                return int.from_bytes(x[i:i + 2], "little", signed=True)
+            return "frame %d: %d vs %d" % (i // 2, sample(a), sample(b))
     return "lengths %d vs %d bytes" % (len(a), len(b))
 
 
@@ -143,7 +146,8 @@ def compare(name, text, arguments=(), expect_status=0):
     n_code, n_size, n_digest, n_err = run(native, text)
     w_code, w_size, w_digest, w_err = run(web, text)
     check(name + ": native exit status", n_code == expect_status, "exit %d: %s" % (n_code, n_err))
-    check(name + ": exit status", w_code == n_code, "web %d, native %d: %s" % (w_code, n_code, w_err))
+    check(name + ": exit status", w_code == n_code,
+          "web %d, native %d: %s" % (w_code, n_code, w_err))
     check(name + ": samples", (w_size, w_digest) == (n_size, n_digest),
           first_difference(native, web, text))
     diff = next((f"line {i + 1}: {a!r} vs {b!r}"
@@ -160,7 +164,8 @@ for name, lines in SCENARIOS.items():
 for name, lines in BAD.items():
     compare("bad line, " + name, "\n".join(lines) + "\n", expect_status=2)
 for name, arguments in ARGUMENTS.items():
-    compare("argument " + name, "", arguments, expect_status=2 if name.startswith("unexpected") else 0)
+    compare("argument " + name, "", arguments,
+            expect_status=2 if name.startswith("unexpected") else 0)
 
 # Output that cannot be written: the same message and status 1 (a closed pipe differs by
 # design: the native tool dies of SIGPIPE, node ignores the signal and reports the error).
@@ -168,13 +173,15 @@ if os.path.exists("/dev/full"):
     text = b"rate 48000\nstart\nrender 50\n"
     with open("/dev/full", "wb") as full:
         n = subprocess.run([NATIVE], input=text, stdout=full, stderr=subprocess.PIPE, timeout=120)
-        w = subprocess.run([NODE, WEB], input=text, stdout=full, stderr=subprocess.PIPE, timeout=120)
+        w = subprocess.run([NODE, WEB], input=text, stdout=full, stderr=subprocess.PIPE,
+                           timeout=120)
     check("full disk: status 1", n.returncode == 1 and w.returncode == 1,
           "native %d, web %d" % (n.returncode, w.returncode))
     check("full disk: message", w.stderr == n.stderr, "%r vs %r" % (w.stderr, n.stderr))
 
 for f in failures:
     print("FAIL", f)
-print("%d scenarios, %d frames each way in %.1f s" % (len(SCENARIOS), frames, time.monotonic() - started))
+print("%d scenarios, %d frames each way in %.1f s"
+      % (len(SCENARIOS), frames, time.monotonic() - started))
 print("%d passed, %d failed" % (checks - len(failures), len(failures)))
 sys.exit(1 if failures else 0)
