@@ -578,10 +578,7 @@ void playOutQueuedAudio() {
 // Between blocks, under the hand-off, so that no setter is midway.
 void resumeFromSilence() {
     while (!beginRender()) sched_yield();
-    ToneState& t = toneState;
-    t.amplitude = 0;
-    if (t.rampState.load() == RAMP_FADE_IN && t.rampCounter != 0)
-        t.rampStep = t.rampTarget / static_cast<double>(t.rampCounter);
+    fadeInFromSilence();
     endRender();
 }
 
