@@ -43,9 +43,10 @@ for path in usr/bin/quellet usr/bin/quellet-render usr/share/applications/quelle
 done
 appstreamcli validate-tree --no-net "$tree" >"$work/appstream" 2>&1 ||
     { cat "$work/appstream"; check_fail "appstreamcli validate-tree"; }
-grep -qx 'Copyright: 2026 The Quellet authors' "$tree/usr/share/doc/quellet/copyright" &&
-    grep -q 'Permission is hereby granted, free of charge' "$tree/usr/share/doc/quellet/copyright" ||
+if ! { grep -qx 'Copyright: 2026 The Quellet authors' "$tree/usr/share/doc/quellet/copyright" &&
+    grep -q 'Permission is hereby granted, free of charge' "$tree/usr/share/doc/quellet/copyright"; }; then
     check_fail "the copyright file lacks the MIT licence"
+fi
 depends=$(dpkg-deb -f "$dist/$deb" Depends)
 echo "Depends: $depends"
 for library in libqt6widgets6 libpulse0 libc6; do
@@ -63,7 +64,9 @@ unzip -q "$dist/$zip" -d "$work/zip"
 for text in README.txt LICENSE.txt; do
     lines=$(wc -l <"$work/zip/$text")
     crlf=$(grep -c $'\r$' "$work/zip/$text")
-    [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || check_fail "$text: $crlf of $lines lines end in CRLF"
+    if [ "$lines" -eq 0 ] || [ "$lines" != "$crlf" ]; then
+        check_fail "$text: $crlf of $lines lines end in CRLF"
+    fi
 done
 tr -d '\r' <"$work/zip/LICENSE.txt" | cmp -s - "$clone/LICENSE" || check_fail "LICENSE.txt is not LICENSE"
 grep -q "version $version" "$work/zip/README.txt" || check_fail "README.txt does not name version $version"
@@ -77,8 +80,10 @@ msiinfo export "$dist/$msi" Directory | tr -d '\r' | grep -qx "INSTALLDIR	Progra
 (cd "$work" && msiextract -C msi "$dist/$msi" >/dev/null) || check_fail "msiextract"
 installed="$work/msi/Quellet"
 cmp -s "$installed/quellet.exe" "$work/zip/quellet.exe" || check_fail "the installer's quellet.exe is not the zip's"
-cmp -s "$installed/README.txt" "$work/zip/README.txt" && cmp -s "$installed/LICENSE.txt" "$work/zip/LICENSE.txt" ||
+if ! { cmp -s "$installed/README.txt" "$work/zip/README.txt" &&
+    cmp -s "$installed/LICENSE.txt" "$work/zip/LICENSE.txt"; }; then
     check_fail "the installer's texts are not the zip's"
+fi
 msiinfo export "$dist/$msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
     check_fail "the installer's ProductVersion is not $version"
 

@@ -10,8 +10,10 @@ checkout=${1:?checkout} first=${2:?first release} second=${3:?second work folder
 commit=$(cat "$first/commit")
 rm -rf "$second"
 mkdir -p "$second"
-git clone -q --no-hardlinks "$checkout" "$second/quellet" && git -C "$second/quellet" checkout -q "$commit" ||
+if ! { git clone -q --no-hardlinks "$checkout" "$second/quellet" &&
+    git -C "$second/quellet" checkout -q "$commit"; }; then
     check_abort "cannot clone $commit"
+fi
 TZ=Pacific/Kiritimati LANG=C faketime -f +3d "$second/quellet/scripts/release" "$second/dist" >"$second/release.log" 2>&1 ||
     { cat "$second/release.log"; check_abort "the second release failed"; }
 
