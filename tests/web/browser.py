@@ -296,3 +296,13 @@ class CaptureClock:
             if n > frame:
                 return t
         return None
+
+    def frame_at(self, t):
+        """The frames recorded by time t (wall-clock, as the clock notes it; the last note
+        before it)."""
+        n = 0
+        for when, frames in self.notes:
+            if when > t:
+                break
+            n = frames
+        return n

@@ -449,20 +449,6 @@ def case_update(args):
         page_check.finish_browser(server, b)
 
 
-def frame_at(self, t):
-    """The frames recorded by time t (wall-clock, as the clock notes it; the last note before
-    it)."""
-    n = 0
-    for when, frames in self.notes:
-        if when > t:
-            break
-        n = frames
-    return n
-
-
-browser.CaptureClock.frame_at = frame_at
-
-
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("case", choices=["suspend", "hidden", "offline", "update"])
