@@ -203,11 +203,9 @@ def judge_run(args, clock, sc, t_pause, t_back):
 
 
 def case_suspend(args):
-    clock = page_check.browser.CaptureClock(args.capture)
-    server, address, b = page_check.start_browser(args)
-    d = b.driver
+    clock = browser.CaptureClock(args.capture)
     args.back_by = "click"
-    try:
+    with page_check.browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         d.find_element(By.ID, "start-hint").click()
         if not wait_started(d):
@@ -234,19 +232,14 @@ def case_suspend(args):
         time.sleep(1.5)
         sc = scenario_or_fail(d)
         time.sleep(0.5)
-    finally:
-        page_check.finish_browser(server, b)
-    clock.stop()
     if sc is not None:
         judge_run(args, clock, sc, t_pause, t_back)
 
 
 def case_hidden(args):
-    clock = page_check.browser.CaptureClock(args.capture)
-    server, address, b = page_check.start_browser(args)
-    d = b.driver
+    clock = browser.CaptureClock(args.capture)
     args.back_by = "showing the page"
-    try:
+    with page_check.browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         has_lock = d.execute_script(WAKE_LOCK_SPY)
         d.find_element(By.ID, "start-hint").click()
@@ -285,18 +278,13 @@ def case_hidden(args):
             fail("the page did not ask for the screen wake lock again once visible")
         sc = scenario_or_fail(d)
         time.sleep(0.5)
-    finally:
-        page_check.finish_browser(server, b)
-    clock.stop()
     if sc is not None:
         judge_run(args, clock, sc, t_pause, t_back)
 
 
 def case_offline(args):
-    clock = page_check.browser.CaptureClock(args.capture)
-    server, address, b = page_check.start_browser(args)
-    d = b.driver
-    try:
+    clock = browser.CaptureClock(args.capture)
+    with page_check.browser_run(args, clock) as (server, address, d):
         browser.open_page(d, address)
         state = browser.wait_for(lambda: d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
@@ -344,9 +332,6 @@ def case_offline(args):
             fail("offline, the page shows an error: %r" % err.text)
         sc = scenario_or_fail(d)
         time.sleep(0.5)
-    finally:
-        page_check.finish_browser(server, b)
-    clock.stop()
     if sc is None:
         return
     x = load(args.capture)
@@ -394,9 +379,7 @@ def case_update(args):
     shutil.rmtree(page, ignore_errors=True)
     shutil.copytree(args.page, page)
     args.page = page
-    server, address, b = page_check.start_browser(args)
-    d = b.driver
-    try:
+    with page_check.browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         if not browser.wait_for(lambda: (registration(d) or {}).get("active") == "activated",
                                 10, 0.1):
@@ -445,8 +428,6 @@ def case_update(args):
         d.find_element(By.ID, "start-hint").click()
         if not wait_started(d):
             fail("after the update the tone did not start: %r" % browser.page_state(d))
-    finally:
-        page_check.finish_browser(server, b)
 
 
 def main():

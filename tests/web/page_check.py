@@ -38,6 +38,7 @@ The capture (FILE) is being recorded from the sink's monitor by the caller
 """
 
 import argparse
+import contextlib
 import math
 import os
 import subprocess
@@ -238,6 +239,19 @@ def finish_browser(server, b):
         server.shutdown()
 
 
+@contextlib.contextmanager
+def browser_run(args, clock=None):
+    """One case's web server and browser, yielded as (server, address, driver): at the end,
+    finish_browser's checks and the end of both; then the capture clock given, if any, stops."""
+    server, address, b = start_browser(args)
+    try:
+        yield server, address, b.driver
+    finally:
+        finish_browser(server, b)
+        if clock is not None:
+            clock.stop()
+
+
 def page_event_time(driver, since):
     """When the page got its first key or press from `since` on (wall clock), or None."""
     times = [t for kind, t in browser.input_times(driver)
@@ -299,9 +313,7 @@ def tap(driver, element):
 
 def case_tone(args):
     clock = browser.CaptureClock(args.capture)
-    server, address, b = start_browser(args)
-    d = b.driver
-    try:
+    with browser_run(args, clock) as (_, address, d):
         if args.case == "tap":
             d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
@@ -345,9 +357,6 @@ def case_tone(args):
             fail("the start hint is still shown with the tone playing")
         sc = scenario_or_fail(d)
         time.sleep(0.5)
-    finally:
-        finish_browser(server, b)
-    clock.stop()
     if sc is None:
         return
     x = load(args.capture)
@@ -436,11 +445,9 @@ WALK = [
 
 def case_walk(args):
     clock = browser.CaptureClock(args.capture)
-    server, address, b = start_browser(args)
-    d = b.driver
     model = Model()
     steps = []
-    try:
+    with browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         browser.watch_input(d)
         time.sleep(0.3)
@@ -493,9 +500,6 @@ def case_walk(args):
         time.sleep(0.3)
         final = scenario_or_fail(d)
         time.sleep(0.5)
-    finally:
-        finish_browser(server, b)
-    clock.stop()
     if final is None:
         return
     x = load(args.capture)
@@ -631,9 +635,7 @@ def ax_check(d, nodes, octave, note, reference, when, amplitude=START_AMPLITUDE)
 
 
 def case_accessibility(args):
-    server, address, b = start_browser(args)
-    d = b.driver
-    try:
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         ax_check(d, ax_nodes(d), START_OCTAVE, START_NOTE, 440, "at load")
         d.find_element(By.ID, "octave-5").click()
@@ -649,8 +651,6 @@ def case_accessibility(args):
         time.sleep(0.3)
         ax_check(d, ax_nodes(d), 0, 11, 440, "after Octave 2, B, Reset and End on the slider",
                  amplitude=100)
-    finally:
-        finish_browser(server, b)
 
 
 # --- layout -------------------------------------------------------------------------------
@@ -759,9 +759,7 @@ def layout_faults(info, width, height):
 
 
 def case_layout(args):
-    server, address, b = start_browser(args)
-    d = b.driver
-    try:
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         for width, height in SIZES:
             d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -780,8 +778,6 @@ def case_layout(args):
                       info["viewport"]["sh"]))
             for f in faults:
                 fail("%dx%d: %s" % (width, height, f))
-    finally:
-        finish_browser(server, b)
 
 
 def main():
