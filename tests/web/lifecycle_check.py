@@ -149,8 +149,6 @@ def play_chosen(d):
 def judge_run(args, clock, sc, t_pause, t_back):
     x = load(args.capture)
     text = sc["text"]
-    with open(os.path.join(args.out, "scenario.txt"), "w") as f:
-        f.write(text)
     print("the page's scenario:\n  " + text.strip().replace("\n", "\n  "))
     blocks, resumed = 0, None
     for line in text.splitlines():
@@ -162,22 +160,15 @@ def judge_run(args, clock, sc, t_pause, t_back):
             if resumed != blocks:
                 fail("the engine came back from silence more than once (blocks %d and %d)"
                      % (resumed, blocks))
+    aligned = page_check.aligned_rendering(x, args.render, text)
     if resumed is None:
         fail("the scenario has no return from silence after the interruption")
         return
+    if aligned is None:
+        return
+    _, ref, offset, _ = aligned
+    # The level before the pause is measured from the very first sound on, in WebKitGTK too.
     c0 = onset(x)
-    if c0 is None:
-        fail("no sound at the sink")
-        return
-    ref = page_check.render(args.render, text, 64)
-    if ref is None:
-        return
-    offset, k = page_check.align(x, c0, ref)
-    if args.browser == "webkit":
-        offset, k, _ = page_check.webkit_first_block(x, c0, ref)
-    if offset is None:
-        fail("the first sound at the sink is not the rendering of the scenario")
-        return
     pause_from = clock.frame_at(t_pause)
     pause_to = clock.frame_at(t_back)
     need = offset + (sc["blocks"] - 1) * BLOCK

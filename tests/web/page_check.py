@@ -152,9 +152,11 @@ def webkit_first_block(x, c0, ref):
     return None, None, c0
 
 
-def judge_capture(x, rate, tool, scenario, rendered_blocks):
-    """The capture from its first sound on against the rendering of the scenario: prints and
-    records what differs. Returns (offset, findings, rendering, mended capture), or None."""
+def aligned_rendering(x, tool, scenario):
+    """The scenario (kept in scenario.txt) rendered, and the capture aligned on it from its
+    first sound: (c0, rendering, offset, k) with c0 the capture frame exactness is judged from
+    (WebKitGTK's: its second block) and align()'s offset and k; None, the fault noted, when
+    there is no sound or it is not the rendering."""
     with open(os.path.join(ARGS.out, "scenario.txt"), "w") as f:
         f.write(scenario)
     c0 = onset(x)
@@ -172,6 +174,16 @@ def judge_capture(x, rate, tool, scenario, rendered_blocks):
              "%s, rendered %s" % (c0, x[c0:c0 + 6].tolist(),
                                   ref[onset(ref):onset(ref) + 6].tolist()))
         return None
+    return c0, ref, offset, k
+
+
+def judge_capture(x, rate, tool, scenario, rendered_blocks):
+    """The capture from its first sound on against the rendering of the scenario: prints and
+    records what differs. Returns (offset, findings, rendering, mended capture), or None."""
+    aligned = aligned_rendering(x, tool, scenario)
+    if aligned is None:
+        return None
+    c0, ref, offset, k = aligned
     r0 = onset(ref)
     if k != r0:
         fail("the tone's first %d frames never reached the sink" % (k - r0))
