@@ -225,10 +225,10 @@ def analyse_to_cut(x, rate):
 
 # --- the browser --------------------------------------------------------------------------
 
-def start_browser(args, size=(800, 600)):
+def start_browser(args):
     server, address = browser.serve(args.page)
     try:
-        b = engines.open_browser(args.browser, args.out, size)
+        b = engines.open_browser(args.browser, args.out)
     except Exception as e:  # noqa: BLE001 - any start failure is reported the same way
         server.shutdown()
         print("FAIL: %s did not start: %s" % (args.browser, e))
