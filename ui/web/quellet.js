@@ -31,7 +31,6 @@
   const SLIDER_KEY_STEPS = {
     ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1, PageUp: -20, PageDown: 20,
   };
-  const SLIDER_TICKS = [0, 25, 50, 75, 100];
   // The slider's drawing in dialog units: room at each end, and the thumb's width; the ticks
   // sit under the thumb's centre at their values. quellet.css reads them.
   const SLIDER_END_ROOM = 4;
@@ -176,7 +175,8 @@
 
   function buildTicks(root) {
     const slider = page.slider;
-    for (const value of SLIDER_TICKS) {
+    // A tick over each of the table's captions under the slider ("0%" .. "100%").
+    for (const {value} of page.tickCaptions) {
       const tick = document.createElement('span');
       tick.className = 'tick';
       tick.setAttribute('aria-hidden', 'true');
