@@ -38,6 +38,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 BLOCK = capture.BLOCK
 # Seconds a stream plays before its CPU is counted: past the connection and the first fill.
 SETTLE = 2
+# The streams compared, in the order of the table's columns.
+STREAMS = ("quellet", "sox", "pacat")
 
 
 def cpu_seconds(pid):
@@ -310,7 +312,7 @@ def main():
     pulse = a.server_pid
     env = dict(os.environ)
     env.update(item.split("=", 1) for item in a.program_env)
-    runs = {"quellet": [], "sox": [], "pacat": [], "idle": []}
+    runs = {name: [] for name in STREAMS + ("idle",)}
     with tempfile.TemporaryDirectory() as tmp:
         tone = os.path.join(tmp, "tone.raw")
         render_tone(a.render, a.rate, a.seconds, tone)
@@ -336,11 +338,18 @@ def main():
             return "%.2f s" % values[0]
         return "%.2f s (%.2f..%.2f)" % (statistics.median(values), min(values), max(values))
 
+    def ms_spread(values):
+        return "%.0f ms (%.0f..%.0f)" % (statistics.median(values), min(values), max(values))
+
     def mb(name, key):
         kib = median(name, key)
         return "%.1f MB" % (kib / 1024) if kib else "-"
 
     row = "%-46s %-22s %-22s %s"
+
+    def per_stream(label, figure, key):
+        print(row % ((label,) + tuple(figure(name, key) for name in STREAMS)))
+
     print("Whole program at %d Hz, private null sink on %s; CPU over %g s of tone scaled to a "
           "minute, %s, each stream alone on the server%s"
           % (a.rate, os.environ.get("RIG_SERVER") or "pulseaudio", a.seconds,
@@ -348,29 +357,20 @@ def main():
              "; quellet with " + " ".join(a.program_env) if a.program_env else ""))
     print(row % ("", "quellet", "sox synth sine", "pacat --latency-msec=%d"
                  % pacat_latency_ms(a.rate)))
-    print(row % ("CPU time per minute of tone", seconds_of("quellet", "cpu_per_min"),
-                 seconds_of("sox", "cpu_per_min"), seconds_of("pacat", "cpu_per_min")))
-    print(row % ("  the server's CPU per minute meanwhile",
-                 seconds_of("quellet", "server_cpu_per_min"),
-                 seconds_of("sox", "server_cpu_per_min"),
-                 seconds_of("pacat", "server_cpu_per_min")))
-    print(row % ("resident memory, peak (VmHWM)", mb("quellet", "VmHWM"), mb("sox", "VmHWM"),
-                 mb("pacat", "VmHWM")))
-    print(row % ("resident memory, while playing (VmRSS)", mb("quellet", "VmRSS"),
-                 mb("sox", "VmRSS"), mb("pacat", "VmRSS")))
+    per_stream("CPU time per minute of tone", seconds_of, "cpu_per_min")
+    per_stream("  the server's CPU per minute meanwhile", seconds_of, "server_cpu_per_min")
+    per_stream("resident memory, peak (VmHWM)", mb, "VmHWM")
+    per_stream("resident memory, while playing (VmRSS)", mb, "VmRSS")
     print("%-46s %s" % ("the server's CPU per minute, nothing playing",
                         seconds_of("idle", "server_cpu_per_min")))
-    print("%-46s %s" % ("start to window shown, median of %d" % len(starts),
-                        "%.0f ms (%.0f..%.0f)" % (statistics.median(starts), min(starts),
-                                                  max(starts))))
+    print("%-46s %s" % ("start to window shown, median of %d" % len(starts), ms_spread(starts)))
     print("Recorded from the monitor, outside the CPU windows:")
     if "sound_ms" in timing:
         print("%-46s %s" % ("start to first sound at the sink", "%.0f ms" % timing["sound_ms"]))
     lat = timing["latencies_ms"]
     if lat:
         print("%-46s %s" % ("key press to the tone's change, median of %d" % len(lat),
-                            "%.0f ms (%.0f..%.0f)" % (statistics.median(lat), min(lat),
-                                                      max(lat))))
+                            ms_spread(lat)))
     else:
         print("key press to the tone's change: no change found in the capture")
     close = [r["close_ms"] for r in runs["quellet"]]

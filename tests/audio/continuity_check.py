@@ -57,12 +57,17 @@ CUT_SECONDS = 0.005
 SLIVER_SECONDS = 0.05
 
 
+def envelope_ring(rate):
+    """Frames the envelope rings for around a silence's edges (5 ms)."""
+    return max(1, rate // 200)
+
+
 def measure_clear(x, seg, env, rate):
     """Pitch and level of a stretch from its pieces clear of dropped cycles: the silence of one
     adds zero crossings and pulls the envelope down around it. The pitch from the longest
     piece, or where none is long enough from the zero crossings of all of them. The stretch
     as it was where no drop lies in it, or too little is clear to measure."""
-    edge = max(1, rate // 200)
+    edge = envelope_ring(rate)
     split = clear_pieces(x, seg["start"], seg["end"])
     if len(split) == 1:
         return seg
@@ -108,7 +113,7 @@ def main():
     findings = tone_dropouts(x, a, e + 1, args.rate, args.hz)
     lines, dropout_failures = judge_dropouts(findings, args.rate, e - a)
     drops = [(at, at + d[0]) for _, at, d in findings]
-    ring = max(1, args.rate // 200)  # the envelope around a silence's edges
+    ring = envelope_ring(args.rate)
     merged = []
     for seg in segments:
         gap = (merged[-1]["end"], seg["start"]) if merged else None

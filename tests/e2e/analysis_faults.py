@@ -66,8 +66,8 @@ def placed(x, drops):
 # tone (continuity_check.py, by the tone's phase): reported and tolerated while the machine
 # could have made them, failed where the program did. A case is its dropouts (frame of the
 # rendering, frames of silence, frames it stood in for; TONE: the first frame of tone) and what
-# each check must say: None passes clean, "+TEXT" passes reporting TEXT, "TEXT" fails with TEXT,
-# "-" not run. The phase tells the loss of a silence only up to whole periods (1.9 ms here).
+# each check must say: None passes clean, "+TEXT" passes reporting TEXT, "TEXT" fails with TEXT.
+# The phase tells the loss of a silence only up to whole periods (1.9 ms here).
 TONE = -(1 << 40)
 DROPOUTS = [
     ("underflow: 3 frames of silence, nothing lost", [(30 * BLOCK + 17, 3, 0)],
@@ -236,8 +236,6 @@ def main():
         # The same dropouts on a steady tone, where no rendering is followed.
         steady = played(tool, [(2, "amp 33"), (80, "amp 0")])
         for name, drops, _, expect in [("steady tone", [], None, None)] + DROPOUTS:
-            if expect == "-":
-                continue
             dropped(steady, placed(steady, drops)).astype("<i2").tofile(path)
             run = subprocess.run(
                 [sys.executable, os.path.join(HERE, "..", "audio", "continuity_check.py"), path,

@@ -5,13 +5,13 @@ capture. The capture tells what came out of the sink; the trace tells whether wh
 there was ours: the underflows our stream saw, how many blocks the mixer kept queued, whether it
 wrote late.
 
-    audio_trace.py TRACE --kept N [--underflows N|any] [--late N|any] [--cycles N]
+    audio_trace.py TRACE --kept N [--underflows N|any] [--late N|any]
 
 TRACE is the program's standard error (other output mixed in is skipped). N, the blocks the
 mixer must keep queued, comes from the test's configuration: 2 with the buffer the program asks
 for on either server, more where the user asked for a longer one. A fault of ours fails:
-- no closing summary ("mixer kept max=A min=B blocks queued, writes=W, late=K"), or not one per
-  cycle (--cycles, 1 by default): the mixer did not end, or the trace is off;
+- not one closing summary ("mixer kept max=A min=B blocks queued, writes=W, late=K"): the mixer
+  did not end, or the trace is off;
 - the mixer kept at most another number of blocks than N (measured right after each write), or
   the pacing computed another number from the buffer the server granted last. The fewest a
   write left queued is reported, not judged: a server that suspends a sink drops what it had
@@ -37,7 +37,7 @@ def allowed(text):
     return None if text == "any" else int(text)
 
 
-def judge(text, kept, underflows=0, late=0, cycles=1):
+def judge(text, kept, underflows=0, late=0):
     """(report lines, failures) for the trace `text`; underflows and late None for any."""
     lines, failures = [], []
     summaries = [tuple(int(v) for v in m.groups()) for m in SUMMARY.finditer(text)]
@@ -51,9 +51,9 @@ def judge(text, kept, underflows=0, late=0, cycles=1):
     for most, least, writes, late_writes in summaries:
         lines.append("trace: mixer kept max=%d min=%d blocks queued, writes=%d, late=%d"
                      % (most, least, writes, late_writes))
-    if len(summaries) != cycles:
-        failures.append("%d closing summaries of the mixer in the trace, %d expected"
-                        % (len(summaries), cycles))
+    if len(summaries) != 1:
+        failures.append("%d closing summaries of the mixer in the trace, one expected"
+                        % len(summaries))
     if grants and grants[-1][0] != kept:
         failures.append("the pacing keeps %d blocks queued with the last buffer granted, %d "
                         "expected" % (grants[-1][0], kept))
@@ -75,11 +75,10 @@ def main():
     ap.add_argument("--kept", type=int, required=True)
     ap.add_argument("--underflows", type=allowed, default=0)
     ap.add_argument("--late", type=allowed, default=0)
-    ap.add_argument("--cycles", type=int, default=1)
     a = ap.parse_args()
     with open(a.trace, errors="replace") as f:
         text = f.read()
-    lines, failures = judge(text, a.kept, a.underflows, a.late, a.cycles)
+    lines, failures = judge(text, a.kept, a.underflows, a.late)
     for line in lines:
         print(line)
     for f in failures:
