@@ -8,6 +8,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -78,42 +79,38 @@ bool reserveText(uint32_t more) {
     return true;
 }
 
-void appendWord(const char* word) {
-    const uint32_t n = static_cast<uint32_t>(std::strlen(word));
+// Appends a whole line or, once memory has run out, nothing: the scenario ends between lines.
+void appendLine(const char* line, uint32_t n) {
     if (!reserveText(n)) return;
-    std::memcpy(worklet.text + worklet.length, word, n + 1);
+    std::memcpy(worklet.text + worklet.length, line, n);
     worklet.length += n;
+    worklet.text[worklet.length] = 0;
 }
 
-void appendNumber(int64_t value) {
-    char digits[24];
-    char* p = digits + sizeof digits;
-    *--p = 0;
-    const bool negative = value < 0;
-    uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative) *--p = '-';
-    appendWord(p);
+void appendLine(const char* name, int64_t value) {
+    char line[32];
+    const uint32_t n = static_cast<uint32_t>(std::strlen(name));
+    std::memcpy(line, name, n);
+    line[n] = ' ';
+    char* end = std::to_chars(line + n + 1, line + sizeof line - 1, value).ptr;
+    *end++ = '\n';
+    appendLine(line, static_cast<uint32_t>(end - line));
 }
 
 void flushRenders() {
     if (worklet.pendingRenders == 0) return;
-    appendWord("render ");
-    appendNumber(static_cast<int64_t>(worklet.pendingRenders));
-    appendWord("\n");
-    worklet.outOfMemory = false;
+    appendLine("render", static_cast<int64_t>(worklet.pendingRenders));
     worklet.pendingRenders = 0;
 }
 
 void writeLine(const char* name, int64_t value) {
     flushRenders();
-    appendWord(name);
-    appendWord(" ");
-    appendNumber(value);
-    appendWord("\n");
+    appendLine(name, value);
+}
+
+void writeLine(const char* word) {
+    flushRenders();
+    appendLine(word, static_cast<uint32_t>(std::strlen(word)));
 }
 
 // The hand-off parameters a setter may change: a call that leaves them as they were did
@@ -170,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     installStartPitch();
     worklet.started = true;
     writeLine("rate", toneState.sampleRate);
-    appendWord("start\n");
+    writeLine("start\n");
     return toneState.sampleRate;
 }
 
@@ -240,8 +237,7 @@ EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
     }
     fadeInFromSilence();
     endRender();
-    flushRenders();
-    appendWord("silence\n");
+    writeLine("silence\n");
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
