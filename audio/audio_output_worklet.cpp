@@ -35,7 +35,6 @@ constexpr uint32_t WASM_PAGE_BYTES = 65536;
 constexpr uint32_t FIRST_TEXT_BYTES = 16384;
 
 struct WorkletEngine {
-    bool started = false;
     int16_t block[MIX_BLOCK_FRAMES] = {};
     // The scenario: no allocator in the module, so it starts in a static buffer and moves to
     // pages of its own grown at the end of memory, where later growth extends it in place.
@@ -48,6 +47,9 @@ struct WorkletEngine {
 };
 
 WorkletEngine worklet;
+
+// quelletStart has run: the engine's own run flag, raised there and never lowered.
+bool started() { return toneState.running.load(std::memory_order_relaxed) == 1; }
 
 constexpr char OUT_OF_MEMORY_LINE[] = "# out of memory: the scenario ends here\n";
 
@@ -165,7 +167,6 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     initPitchTables();
     toneState.running.store(1);
     installStartPitch();
-    worklet.started = true;
     writeLine("rate", toneState.sampleRate);
     writeLine("start\n");
     return toneState.sampleRate;
@@ -175,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE int16_t* quelletBlock(void) { return worklet.block; }
 
 // The next block into quelletBlock(); silence before the start.
 EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
-    if (!worklet.started) return;
+    if (!started()) return;
     // One thread renders and commands, so the hand-off is always free here.
     while (!beginRender()) {
     }
@@ -188,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
 // unknown controls are ignored (result 0), as is anything before the start. Returns what to
 // show as EFFECT_* bits.
 EMSCRIPTEN_KEEPALIVE int32_t quelletCommand(int32_t control, int32_t value) {
-    if (!worklet.started) return 0;
+    if (!started()) return 0;
     const SetterView before = viewSetters();
     int32_t argument = value;
     SelectionEffect effect;
@@ -232,7 +233,7 @@ EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
 // from silence through the renderer's glide, at the chosen pitch and loudness, as the
 // desktop's does after a lost server. Between blocks; written down as `silence`.
 EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
-    if (!worklet.started) return;
+    if (!started()) return;
     while (!beginRender()) {
     }
     fadeInFromSilence();
