@@ -269,7 +269,7 @@ void timingCallback(pa_stream* s, int success, void*) {
         p.level = levelNow(p, now);  // unreadable: go by our own clock this once
     p.levelAt = now;
     p.measured = true;
-    noteIfDue();
+    if (a.trace) noteIfDue();
     notifyWaiters();
 }
 
@@ -308,7 +308,7 @@ Pace paceNow(Clock::time_point& until) {
 Pace paceDecision(Clock::time_point& until) {
     const Pace pace = paceNow(until);
     Pacing& p = audioStream.pacing;
-    if (pace == Pace::WRITE && !p.due) {
+    if (audioStream.trace && pace == Pace::WRITE && !p.due) {
         p.due = true;
         p.dueAt = Clock::now();
     }
@@ -610,6 +610,15 @@ void reconnect() {
     }
 }
 
+// For the trace: the queue's level just before a write. Where the server has asked for data
+// its own count is exact; a level above tlength (timed pacing) only the clock knows.
+int64_t levelBeforeWrite(const Pacing& p, Clock::time_point now) {
+    const size_t writable = pa_stream_writable_size(audioStream.stream);
+    return writable != static_cast<size_t>(-1) && (writable > 0 || !p.timed)
+               ? p.tlength - static_cast<int64_t>(writable)
+               : levelNow(p, now);
+}
+
 // The trace's record of one write that left `level` bytes queued (mainloop lock held).
 void noteWrite(int64_t level, Clock::time_point now) {
     AudioStream& a = audioStream;
@@ -652,17 +661,11 @@ struct PulseMixer {
         pa_threaded_mainloop_lock(a.mainloop);
         if (a.stream != nullptr && pa_stream_get_state(a.stream) == PA_STREAM_READY) {
             Pacing& p = a.pacing;
-            const size_t writable = pa_stream_writable_size(a.stream);
             const Clock::time_point now = Clock::now();
-            // Where the server has asked for data its own count is exact; a level above tlength
-            // (timed pacing) only the clock knows.
-            const int64_t levelBefore = writable != static_cast<size_t>(-1) &&
-                                                (writable > 0 || !p.timed)
-                                            ? p.tlength - static_cast<int64_t>(writable)
-                                            : levelNow(p, now);
+            const int64_t levelBefore = a.trace ? levelBeforeWrite(p, now) : 0;
             if (pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0,
                                 PA_SEEK_RELATIVE) == 0) {
-                noteWrite(levelBefore + BLOCK_BYTES, now);
+                if (a.trace) noteWrite(levelBefore + BLOCK_BYTES, now);
                 p.level = levelNow(p, now) + BLOCK_BYTES;
                 p.levelAt = now;
                 p.measured = false;

@@ -8,6 +8,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -34,7 +35,6 @@ constexpr uint32_t WASM_PAGE_BYTES = 65536;
 constexpr uint32_t FIRST_TEXT_BYTES = 16384;
 
 struct WorkletEngine {
-    bool started = false;
     int16_t block[MIX_BLOCK_FRAMES] = {};
     // The scenario: no allocator in the module, so it starts in a static buffer and moves to
     // pages of its own grown at the end of memory, where later growth extends it in place.
@@ -47,6 +47,9 @@ struct WorkletEngine {
 };
 
 WorkletEngine worklet;
+
+// quelletStart has run: the engine's own run flag, raised there and never lowered.
+bool started() { return toneState.running.load(std::memory_order_relaxed) == 1; }
 
 constexpr char OUT_OF_MEMORY_LINE[] = "# out of memory: the scenario ends here\n";
 
@@ -78,42 +81,38 @@ bool reserveText(uint32_t more) {
     return true;
 }
 
-void appendWord(const char* word) {
-    const uint32_t n = static_cast<uint32_t>(std::strlen(word));
+// Appends a whole line or, once memory has run out, nothing: the scenario ends between lines.
+void appendLine(const char* line, uint32_t n) {
     if (!reserveText(n)) return;
-    std::memcpy(worklet.text + worklet.length, word, n + 1);
+    std::memcpy(worklet.text + worklet.length, line, n);
     worklet.length += n;
+    worklet.text[worklet.length] = 0;
 }
 
-void appendNumber(int64_t value) {
-    char digits[24];
-    char* p = digits + sizeof digits;
-    *--p = 0;
-    const bool negative = value < 0;
-    uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative) *--p = '-';
-    appendWord(p);
+void appendLine(const char* name, int64_t value) {
+    char line[32];
+    const uint32_t n = static_cast<uint32_t>(std::strlen(name));
+    std::memcpy(line, name, n);
+    line[n] = ' ';
+    char* end = std::to_chars(line + n + 1, line + sizeof line - 1, value).ptr;
+    *end++ = '\n';
+    appendLine(line, static_cast<uint32_t>(end - line));
 }
 
 void flushRenders() {
     if (worklet.pendingRenders == 0) return;
-    appendWord("render ");
-    appendNumber(static_cast<int64_t>(worklet.pendingRenders));
-    appendWord("\n");
-    worklet.outOfMemory = false;
+    appendLine("render", static_cast<int64_t>(worklet.pendingRenders));
     worklet.pendingRenders = 0;
 }
 
 void writeLine(const char* name, int64_t value) {
     flushRenders();
-    appendWord(name);
-    appendWord(" ");
-    appendNumber(value);
-    appendWord("\n");
+    appendLine(name, value);
+}
+
+void writeLine(const char* word) {
+    flushRenders();
+    appendLine(word, static_cast<uint32_t>(std::strlen(word)));
 }
 
 // The hand-off parameters a setter may change: a call that leaves them as they were did
@@ -168,9 +167,8 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     initPitchTables();
     toneState.running.store(1);
     installStartPitch();
-    worklet.started = true;
     writeLine("rate", toneState.sampleRate);
-    appendWord("start\n");
+    writeLine("start\n");
     return toneState.sampleRate;
 }
 
@@ -178,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE int16_t* quelletBlock(void) { return worklet.block; }
 
 // The next block into quelletBlock(); silence before the start.
 EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
-    if (!worklet.started) return;
+    if (!started()) return;
     // One thread renders and commands, so the hand-off is always free here.
     while (!beginRender()) {
     }
@@ -191,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
 // unknown controls are ignored (result 0), as is anything before the start. Returns what to
 // show as EFFECT_* bits.
 EMSCRIPTEN_KEEPALIVE int32_t quelletCommand(int32_t control, int32_t value) {
-    if (!worklet.started) return 0;
+    if (!started()) return 0;
     const SetterView before = viewSetters();
     int32_t argument = value;
     SelectionEffect effect;
@@ -235,13 +233,12 @@ EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
 // from silence through the renderer's glide, at the chosen pitch and loudness, as the
 // desktop's does after a lost server. Between blocks; written down as `silence`.
 EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
-    if (!worklet.started) return;
+    if (!started()) return;
     while (!beginRender()) {
     }
     fadeInFromSilence();
     endRender();
-    flushRenders();
-    appendWord("silence\n");
+    writeLine("silence\n");
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }

@@ -45,10 +45,7 @@ void mixerBody(MixerRecord& record) {
 }
 
 TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
-    resetToneState();
-    toneState.sampleRate = 192000;  // ramps of 3000 frames: blocks end in every phase of a ramp
-    initPitchTables();
-    installStartPitch();
+    startEngineAt(192000);  // ramps of 3000 frames: blocks end in every phase of a ramp
 
     MixerRecord record;
     {

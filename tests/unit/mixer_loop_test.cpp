@@ -9,6 +9,7 @@
 
 #include "mixer_loop.h"
 #include "renderer.h"
+#include "test_support.h"
 #include "tone_state.h"
 
 namespace {
@@ -63,10 +64,7 @@ static_assert(!MixerBackend<NoPause> && !MixerBackend<WideIndex>);
 class MixerLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetToneState();
-        toneState.sampleRate = 48000;
-        initPitchTables();
-        installStartPitch();
+        startEngineAt(48000);
         setAmplitude(33);
     }
     void TearDown() override { resetToneState(); }

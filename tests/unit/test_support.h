@@ -1,5 +1,5 @@
-// Small portable helpers for tests that need a second thread (the Windows build has Win32
-// threads only).
+// Small portable helpers for the unit tests: a fresh engine, and a second thread (the Windows
+// build has Win32 threads only).
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,14 @@
 #endif
 
 #include "tone_state.h"
+
+// A fresh engine at `rate` playing the start pitch, as audioInit leaves it (amplitude 0).
+inline void startEngineAt(int32_t rate) {
+    resetToneState();
+    toneState.sampleRate = rate;
+    initPitchTables();
+    installStartPitch();
+}
 
 class TestThread {
 public:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "test_support.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -23,10 +24,7 @@ void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
 class ToneSelectionTest : public ::testing::TestWithParam<CommandCase> {
 protected:
     void SetUp() override {
-        resetToneState();
-        toneState.sampleRate = 48000;
-        initPitchTables();
-        installStartPitch();
+        startEngineAt(48000);
         toneState.rampState.store(RAMP_IDLE);
     }
 };
@@ -69,10 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(ToneSelection, SequencesAsTheUserPlaysThem) {
-    resetToneState();
-    toneState.sampleRate = 44100;
-    initPitchTables();
-    installStartPitch();
+    startEngineAt(44100);
     // Octave 6 + B is the top note, octave 2 + C the bottom one.
     chooseOctave(4);
     chooseNote(11);
