@@ -145,9 +145,9 @@ void recordCommand(const SetterView& before, int32_t argument) {
 }
 
 int32_t effectBits(const SelectionEffect& effect) {
-    return (effect.highlightOctave ? EFFECT_HIGHLIGHT_OCTAVE : 0) |
-           (effect.highlightNote ? EFFECT_HIGHLIGHT_NOTE : 0) |
-           (effect.selectDefaultPitch ? EFFECT_SELECT_DEFAULT_PITCH : 0);
+    return (effect.octaveButton >= 0 ? EFFECT_HIGHLIGHT_OCTAVE : 0) |
+           (effect.noteButton >= 0 ? EFFECT_HIGHLIGHT_NOTE : 0) |
+           (effect.referenceItem == REFERENCE_ITEM_DEFAULT ? EFFECT_SELECT_DEFAULT_PITCH : 0);
 }
 
 }  // namespace

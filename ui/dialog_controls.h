@@ -42,3 +42,19 @@ constexpr const DialogControl& dialogCaption(std::string_view text) {
         if (control.id == -1 && control.text == text) return control;
     std::abort();
 }
+
+struct SpokenName {
+    int id;
+    std::string_view name;
+};
+
+#define QUELLET_SPOKEN_NAME_ROW(id, name) SpokenName{id, name},
+inline constexpr SpokenName SPOKEN_NAMES[] = {QUELLET_SPOKEN_NAMES(QUELLET_SPOKEN_NAME_ROW)};
+#undef QUELLET_SPOKEN_NAME_ROW
+
+// What a screen reader says for the octave or note button `id`.
+constexpr std::string_view spokenName(int id) {
+    for (const SpokenName& spoken : SPOKEN_NAMES)
+        if (spoken.id == id) return spoken.name;
+    std::abort();
+}

@@ -48,3 +48,27 @@
     X(IDC_A4_TUNING, "ComboBox",          "",           WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 40, 99, 50, 10) \
     X(IDC_RESET,     "Button",            "Reset",      QUELLET_BUTTON_STYLE, 94, 99, 28, 12)
 // clang-format on
+
+// What a screen reader says for the octave and note buttons, whose texts alone say too little:
+// "2" names no row, and a speech synthesiser reads "C#" as "C number sign". The rows' group
+// names are their captions without the colon. X(id, spoken name), in template order.
+// clang-format off
+#define QUELLET_SPOKEN_NAMES(X) \
+    X(IDC_OCTAVE_2, "Octave 2") \
+    X(IDC_OCTAVE_3, "Octave 3") \
+    X(IDC_OCTAVE_4, "Octave 4") \
+    X(IDC_OCTAVE_5, "Octave 5") \
+    X(IDC_OCTAVE_6, "Octave 6") \
+    X(IDC_NOTE_C,   "C") \
+    X(IDC_NOTE_CS,  "C sharp") \
+    X(IDC_NOTE_D,   "D") \
+    X(IDC_NOTE_DS,  "D sharp") \
+    X(IDC_NOTE_E,   "E") \
+    X(IDC_NOTE_F,   "F") \
+    X(IDC_NOTE_FS,  "F sharp") \
+    X(IDC_NOTE_G,   "G") \
+    X(IDC_NOTE_GS,  "G sharp") \
+    X(IDC_NOTE_A,   "A") \
+    X(IDC_NOTE_AS,  "A sharp") \
+    X(IDC_NOTE_B,   "B")
+// clang-format on

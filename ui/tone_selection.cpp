@@ -2,11 +2,19 @@
 
 #include "tone_state.h"
 
+SelectionEffect currentSelection() {
+    SelectionEffect effect;
+    effect.octaveButton = toneState.octaveIndex;
+    effect.noteButton = toneState.noteIndex;
+    effect.referenceItem = toneState.referencePitch - REFERENCE_PITCH_MIN;
+    return effect;
+}
+
 SelectionEffect chooseOctave(int index) {
     toneState.octaveIndex = static_cast<uint8_t>(index);
     setNote(selectedNoteIndex());
     SelectionEffect effect;
-    effect.highlightOctave = true;
+    effect.octaveButton = toneState.octaveIndex;
     return effect;
 }
 
@@ -14,7 +22,7 @@ SelectionEffect chooseNote(int index) {
     toneState.noteIndex = static_cast<uint8_t>(index);
     setNote(selectedNoteIndex());
     SelectionEffect effect;
-    effect.highlightNote = true;
+    effect.noteButton = toneState.noteIndex;
     return effect;
 }
 
@@ -27,7 +35,7 @@ SelectionEffect chooseReferenceItem(int listItem) {
 SelectionEffect resetReferencePitch() {
     setReferencePitch(REFERENCE_PITCH_DEFAULT);
     SelectionEffect effect;
-    effect.selectDefaultPitch = true;
+    effect.referenceItem = REFERENCE_ITEM_DEFAULT;
     return effect;
 }
 

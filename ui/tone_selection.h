@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-// What the front end must show after a command.
+// What the front end must show after a command, so that it needs no look into the tone's
+// state: -1 where the command changes nothing the controls show.
 struct SelectionEffect {
-    bool highlightOctave = false;     // press in the octave button toneState.octaveIndex
-    bool highlightNote = false;       // press in the note button toneState.noteIndex
-    bool selectDefaultPitch = false;  // select list item REFERENCE_ITEM_DEFAULT ("440Hz")
+    int octaveButton = -1;   // the octave button to press in, 0 for "2"
+    int noteButton = -1;     // the note button to press in, 0 for "C"
+    int referenceItem = -1;  // the A4 list item to select, 0 for "400Hz"
 };
 
 constexpr int OCTAVE_BUTTON_COUNT = 5;      // "2" .. "6"
@@ -18,6 +19,8 @@ constexpr int REFERENCE_ITEM_COUNT = 100;   // "400Hz" .. "499Hz"
 constexpr int REFERENCE_ITEM_DEFAULT = 40;  // "440Hz"
 constexpr int START_AMPLITUDE_PERCENT = 33;
 
+// The selection as it stands, every field set: what the controls show when they are set up.
+SelectionEffect currentSelection();
 // The octave button `index` (0 for "2") was pressed.
 SelectionEffect chooseOctave(int index);
 // The note button `index` (0 for "C") was pressed.

@@ -13,10 +13,10 @@ namespace {
 struct CommandCase {
     const char* what;
     std::function<SelectionEffect()> command;
-    int octave, note, reference;  // selection after the command
-    int playedIndex;              // note index of the pending step
-    bool ramps;                   // a pitch change was requested
-    bool highlightOctave, highlightNote, selectDefault;
+    int octave, note, reference;            // selection after the command
+    int playedIndex;                        // note index of the pending step
+    bool ramps;                             // a pitch change was requested
+    int shownOctave, shownNote, shownItem;  // what the controls must show, -1 for nothing new
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
@@ -38,26 +38,26 @@ TEST_P(ToneSelectionTest, Command) {
     EXPECT_EQ(toneState.pendingPhaseStep.load(),
               c.reference * toneState.ratioTable[c.playedIndex] / 48000.0);
     EXPECT_EQ(toneState.rampState.load(), c.ramps ? RAMP_REQUESTED : RAMP_IDLE);
-    EXPECT_EQ(e.highlightOctave, c.highlightOctave);
-    EXPECT_EQ(e.highlightNote, c.highlightNote);
-    EXPECT_EQ(e.selectDefaultPitch, c.selectDefault);
+    EXPECT_EQ(e.octaveButton, c.shownOctave);
+    EXPECT_EQ(e.noteButton, c.shownNote);
+    EXPECT_EQ(e.referenceItem, c.shownItem);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Controls, ToneSelectionTest,
     ::testing::Values(
-        CommandCase{"octave 4", [] { return chooseOctave(2); }, 2, 0, 440, 24, true, true, false, false},
-        CommandCase{"octave 5 again", [] { return chooseOctave(3); }, 3, 0, 440, 36, false, true, false, false},
-        CommandCase{"octave 6", [] { return chooseOctave(4); }, 4, 0, 440, 48, true, true, false, false},
-        CommandCase{"note A", [] { return chooseNote(9); }, 3, 9, 440, 45, true, false, true, false},
-        CommandCase{"note C again", [] { return chooseNote(0); }, 3, 0, 440, 36, false, false, true, false},
-        CommandCase{"note B", [] { return chooseNote(11); }, 3, 11, 440, 47, true, false, true, false},
-        CommandCase{"list 441Hz", [] { return chooseReferenceItem(41); }, 3, 0, 441, 36, true, false, false, false},
-        CommandCase{"list 499Hz", [] { return chooseReferenceItem(99); }, 3, 0, 499, 36, true, false, false, false},
-        CommandCase{"list unchanged", [] { return chooseReferenceItem(40); }, 3, 0, 440, 36, false, false, false, false},
-        CommandCase{"list without selection", [] { return chooseReferenceItem(-1); }, 3, 0, 400, 36, true, false, false, false},
-        CommandCase{"reset at 440", [] { return resetReferencePitch(); }, 3, 0, 440, 36, false, false, false, true}),
+        CommandCase{"octave 4", [] { return chooseOctave(2); }, 2, 0, 440, 24, true, 2, -1, -1},
+        CommandCase{"octave 5 again", [] { return chooseOctave(3); }, 3, 0, 440, 36, false, 3, -1, -1},
+        CommandCase{"octave 6", [] { return chooseOctave(4); }, 4, 0, 440, 48, true, 4, -1, -1},
+        CommandCase{"note A", [] { return chooseNote(9); }, 3, 9, 440, 45, true, -1, 9, -1},
+        CommandCase{"note C again", [] { return chooseNote(0); }, 3, 0, 440, 36, false, -1, 0, -1},
+        CommandCase{"note B", [] { return chooseNote(11); }, 3, 11, 440, 47, true, -1, 11, -1},
+        CommandCase{"list 441Hz", [] { return chooseReferenceItem(41); }, 3, 0, 441, 36, true, -1, -1, -1},
+        CommandCase{"list 499Hz", [] { return chooseReferenceItem(99); }, 3, 0, 499, 36, true, -1, -1, -1},
+        CommandCase{"list unchanged", [] { return chooseReferenceItem(40); }, 3, 0, 440, 36, false, -1, -1, -1},
+        CommandCase{"list without selection", [] { return chooseReferenceItem(-1); }, 3, 0, 400, 36, true, -1, -1, -1},
+        CommandCase{"reset at 440", [] { return resetReferencePitch(); }, 3, 0, 440, 36, false, -1, -1, 40}),
     [](const ::testing::TestParamInfo<CommandCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -82,10 +82,25 @@ TEST(ToneSelection, SequencesAsTheUserPlaysThem) {
     EXPECT_EQ(toneState.pendingPhaseStep.load(), 441.0 / 44100.0);
     toneState.rampState.store(RAMP_IDLE);
     const SelectionEffect e = resetReferencePitch();
-    EXPECT_TRUE(e.selectDefaultPitch);
+    EXPECT_EQ(e.referenceItem, REFERENCE_ITEM_DEFAULT);
     EXPECT_EQ(toneState.referencePitch, 440);
     EXPECT_EQ(toneState.pendingPhaseStep.load(), 440.0 / 44100.0);
     EXPECT_EQ(toneState.rampState.load(), RAMP_REQUESTED);
+}
+
+TEST(ToneSelection, CurrentSelectionIsWhatTheControlsShow) {
+    startEngineAt(48000);
+    SelectionEffect e = currentSelection();
+    EXPECT_EQ(e.octaveButton, 3);
+    EXPECT_EQ(e.noteButton, 0);
+    EXPECT_EQ(e.referenceItem, REFERENCE_ITEM_DEFAULT);
+    chooseOctave(1);
+    chooseNote(10);
+    chooseReferenceItem(59);
+    e = currentSelection();
+    EXPECT_EQ(e.octaveButton, 1);
+    EXPECT_EQ(e.noteButton, 10);
+    EXPECT_EQ(e.referenceItem, 59);
 }
 
 TEST(ToneSelection, SliderPositionsUseTheLow16Bits) {

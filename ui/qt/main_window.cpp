@@ -29,10 +29,6 @@ MainDialog mainDialog;
 
 namespace {
 
-// What a screen reader says for them: a speech synthesiser reads "C#" as "C number sign".
-const char* const NOTE_SPOKEN[NOTE_BUTTON_COUNT] = {
-    "C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A", "A sharp", "B"};
-
 // The captions under the slider, each with the value of its tick. They sit under the ticks
 // the style draws, at the template's height.
 struct TickCaption {
@@ -44,6 +40,11 @@ const TickCaption TICK_CAPTIONS[TICK_CAPTION_COUNT] = {
 
 QString textOf(const DialogControl& c) {
     return QString::fromUtf8(c.text.data(), qsizetype(c.text.size()));
+}
+
+QString spokenNameOf(int id) {
+    const std::string_view name = spokenName(id);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
 QLabel* addStatic(QWidget* parent, const DialogUnits& u, const DialogControl& c,
@@ -253,7 +254,7 @@ MainWindow* createMainWindow() {
         const DialogControl& c = dialogControl(IDC_OCTAVE_2 + i);
         d.octaveButtons[i] = addSelectionButton(
             window, octaveRow, u, QStringLiteral("octave%1").arg(i), c, chooseOctave, i);
-        d.octaveButtons[i]->setAccessibleName(QStringLiteral("Octave %1").arg(textOf(c)));
+        d.octaveButtons[i]->setAccessibleName(spokenNameOf(IDC_OCTAVE_2 + i));
         addToGroup(d.groups[0], d.octaveButtons[i]);
     }
 
@@ -264,7 +265,7 @@ MainWindow* createMainWindow() {
     for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) {
         d.noteButtons[i] = addSelectionButton(window, noteRow, u, QStringLiteral("note%1").arg(i),
                                               dialogControl(IDC_NOTE_C + i), chooseNote, i);
-        d.noteButtons[i]->setAccessibleName(QString::fromUtf8(NOTE_SPOKEN[i]));
+        d.noteButtons[i]->setAccessibleName(spokenNameOf(IDC_NOTE_C + i));
         addToGroup(d.groups[1], d.noteButtons[i]);
     }
 
@@ -294,8 +295,7 @@ MainWindow* createMainWindow() {
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
-    highlightOctaveButton(toneState.octaveIndex);
-    highlightNoteButton(toneState.noteIndex);
+    applySelectionEffect(currentSelection());
 
     // Connected only now: setting up the controls is not a user action.
     QObject::connect(slider, &QSlider::valueChanged, [](int value) { onAmplitudePosition(value); });
@@ -335,9 +335,9 @@ void highlightNoteButton(uint8_t index) {
 void applySelectionEffect(const SelectionEffect& effect) {
     MainDialog& d = mainDialog;
     if (!d.window) return;
-    if (effect.highlightOctave) highlightOctaveButton(toneState.octaveIndex);
-    if (effect.highlightNote) highlightNoteButton(toneState.noteIndex);
-    if (effect.selectDefaultPitch) d.tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
+    if (effect.octaveButton >= 0) highlightOctaveButton(uint8_t(effect.octaveButton));
+    if (effect.noteButton >= 0) highlightNoteButton(uint8_t(effect.noteButton));
+    if (effect.referenceItem >= 0) d.tuning->setCurrentIndex(effect.referenceItem);
 }
 
 void onTuningNotification() {

@@ -6,7 +6,7 @@
 
 #include "resource.h"
 #include "tone_selection.h"
-#include "tone_state.h"
+#include "tone_state.h"  // REFERENCE_PITCH_MIN, REFERENCE_PITCH_MAX
 
 static_assert(IDC_OCTAVE_6 - IDC_OCTAVE_2 + 1 == OCTAVE_BUTTON_COUNT, "one id per octave button");
 static_assert(IDC_NOTE_B - IDC_NOTE_C + 1 == NOTE_BUTTON_COUNT, "one id per note button");
@@ -25,6 +25,13 @@ void highlightOctaveButton(HWND dialog, uint8_t index) {
 
 void highlightNoteButton(HWND dialog, uint8_t index) {
     highlightButtonRow(dialog, IDC_NOTE_C, NOTE_BUTTON_COUNT, index);
+}
+
+void showSelectionEffect(HWND dialog, const SelectionEffect& effect) {
+    if (effect.referenceItem >= 0)
+        SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, WPARAM(effect.referenceItem), 0);
+    if (effect.octaveButton >= 0) highlightOctaveButton(dialog, uint8_t(effect.octaveButton));
+    if (effect.noteButton >= 0) highlightNoteButton(dialog, uint8_t(effect.noteButton));
 }
 
 SelectionEffect toneCommand(HWND dialog, int id) {
@@ -49,23 +56,16 @@ void initToneControls(HWND dialog) {
     PostMessageW(slider, TBM_SETTIC, 1, 50);
     PostMessageW(slider, TBM_SETTIC, 1, 25);
 
-    highlightOctaveButton(dialog, toneState.octaveIndex);
-    highlightNoteButton(dialog, toneState.noteIndex);
-
     wchar_t item[16];
     for (int hz = REFERENCE_PITCH_MIN; hz <= REFERENCE_PITCH_MAX; ++hz) {
         wsprintfW(item, L"%dHz", hz);
         SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     }
-    SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, REFERENCE_ITEM_DEFAULT, 0);
+    showSelectionEffect(dialog, currentSelection());
 }
 
 void onToneControlCommand(HWND dialog, int id) {
-    const SelectionEffect effect = toneCommand(dialog, id);
-    if (effect.selectDefaultPitch)
-        SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, REFERENCE_ITEM_DEFAULT, 0);
-    if (effect.highlightOctave) highlightOctaveButton(dialog, toneState.octaveIndex);
-    if (effect.highlightNote) highlightNoteButton(dialog, toneState.noteIndex);
+    showSelectionEffect(dialog, toneCommand(dialog, id));
 }
 
 void onAmplitudeScroll(HWND dialog) {
