@@ -25,3 +25,5 @@ endforeach()
 quellet_browser_test(tap_48000 60 tap 48000)
 quellet_browser_test(accessibility 60 accessibility 48000)
 quellet_browser_test(layout 60 layout 48000)
+# The page on a phone (Chromium's phone emulation: touch, device scale 3): phone_check.py.
+quellet_browser_test(phone_layout 120 phone_layout 48000)
