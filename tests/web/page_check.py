@@ -690,6 +690,9 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (p.closest('button, select, option, script, style, [hidden]')) continue;
   const st = getComputedStyle(p);
   if (st.visibility === 'hidden' || st.display === 'none') continue;
+  // Text for screen readers only, in a box of one pixel.
+  const own = p.getBoundingClientRect();
+  if (own.width <= 1 && own.height <= 1) continue;
   ink.font = st.font;
   const m = ink.measureText(t.textContent.trim());
   const range = document.createRange();
