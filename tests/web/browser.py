@@ -5,8 +5,10 @@ the capture of the sink's monitor followed in time, and the browser's processes 
     serve(root)                 an HTTP server for `root` on a free port of 127.0.0.1 in a
                                 thread: (server, base address); server.requests lists the
                                 (path, status) answered; server.shutdown() ends it
-    Browser(out_dir, size)      Chromium with a fresh profile in out_dir (ended by quit(),
-                                also when the test is cut short: see end_leftovers)
+    Browser(out_dir, size, extra_args)
+                                Chromium with a fresh profile in out_dir and the command
+                                line's extra arguments (ended by quit(), also when the test
+                                is cut short: see end_leftovers)
     CaptureClock(path, rate)    a thread that notes (time, frames recorded) every few ms, to
                                 tell when a capture frame reached the recorder
     cpu_ticks(root_pid)         user + system ticks of root_pid's descendants, those that
@@ -164,7 +166,7 @@ def end_leftovers(profile):
 
 
 class Browser:
-    def __init__(self, out_dir, size=(800, 600)):
+    def __init__(self, out_dir, size=(800, 600), extra_args=()):
         paths, problem = chromium_paths()
         if problem:
             raise RuntimeError(problem)
@@ -177,7 +179,8 @@ class Browser:
         for arg in ["--headless=new", "--disable-gpu", "--disable-background-networking",
                     "--disable-component-update", "--disable-sync", "--no-first-run",
                     "--disable-quic", "--no-default-browser-check",
-                    "--user-data-dir=" + self.profile, "--window-size=%d,%d" % size]:
+                    "--user-data-dir=" + self.profile, "--window-size=%d,%d" % size] + \
+                list(extra_args):
             o.add_argument(arg)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             o.add_argument("--no-sandbox")

@@ -1,7 +1,8 @@
 """The browser engines the page is tested in, each behind the same small interface:
 
-    open_browser(engine, out_dir, size)
-        a started browser with a fresh profile in out_dir: .driver (selenium's WebDriver
+    open_browser(engine, out_dir, size, chromium_args, firefox_prefs)
+        a started browser with a fresh profile in out_dir (Chromium with the extra command
+        line arguments, Firefox with the extra preferences): .driver (selenium's WebDriver
         interface, as far as the tests use it), .root_pid() (the process whose descendants
         are the browser), .console() (errors on the page's console since the last call, as
         [(level, message)]; WebKitGTK's driver has none to give), .quit() (ends it and
@@ -108,14 +109,14 @@ class WebKit:
                 pass
 
 
-def open_browser(engine, out_dir, size=(800, 600)):
+def open_browser(engine, out_dir, size=(800, 600), chromium_args=(), firefox_prefs=None):
     why = problem(engine)
     if why:
         raise RuntimeError(why)
     if engine == "chromium":
-        return browser.Browser(out_dir, size)
+        return browser.Browser(out_dir, size, chromium_args)
     if engine == "firefox":
-        b = marionette.Firefox(out_dir)
+        b = marionette.Firefox(out_dir, firefox_prefs)
         try:
             b.driver.command("WebDriver:SetWindowRect", {"width": size[0], "height": size[1]})
         except marionette.MarionetteError:

@@ -10,6 +10,15 @@ phone_layout
         nothing outside the screen, nothing overlapping, no scrolling; then the computer's
         window (1280 x 800), whose dialog keeps its proportions. Each is kept as a
         screenshot in DIR (phone-WxH-light.png ...).
+phone_session
+        at 390 x 844, by taps (touch events at the controls' centres): the readout after the
+        first tap (C5 523.25 Hz), after Octave 4 (261.63) and after A4 = 442 (262.81, the
+        list picked as WebDriver picks it); then Stop: the sink fades to exact silence within
+        STOP_SILENT_S of the tap and stays silent, the context suspended and the screen wake
+        lock let go; then Stop again: the tone comes back from silence with a fade-in at the
+        chosen pitch and level. From the first sound on, the capture is quellet-render's
+        rendering of the page's scenario bit for bit, the stop being one silence (judged as
+        lifecycle_check.py judges an interruption).
 """
 
 import argparse
@@ -18,9 +27,16 @@ import sys
 import time
 
 import page_check  # puts the harness on the path
-from page_check import fail
+from page_check import fail, scenario_or_fail, wait_started
 import browser
 import engines
+import lifecycle_check
+import start_check
+
+from capture import BLOCK, analyse, last_nonzero, load, onset  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 # Phones as their browsers report them, CSS px: a small Android, a mid-size iPhone, a large
 # Android and a large iPhone; each also held sideways.
@@ -32,6 +48,28 @@ DESKTOP = (1280, 800)
 # The dialog's proportions (ui/dialog_layout.h): its width over its height in dialog units,
 # with a vertical unit 13/12 of a horizontal one.
 DIALOG_ASPECT = 225.0 / (118.0 * 13 / 12)
+
+# Stop fades the tone out over 225 ms as closing does; the sink is silent well before this.
+STOP_SILENT_S = 0.6
+# The last 10 ms of sound before the stop's silence stay below this share of the tone's peak:
+# a fade, never a cut at full level.
+STOP_TAIL_MS = 10
+STOP_TAIL_SHARE = 0.05
+
+# Screen wake locks the page asks for, kept so that their release can be seen.
+WAKE_LOCK_SPY = """
+window.wakeLocks = [];
+if (navigator.wakeLock) {
+  const original = navigator.wakeLock.request.bind(navigator.wakeLock);
+  navigator.wakeLock.request = (type) => {
+    const p = original(type);
+    p.then((lock) => window.wakeLocks.push(lock), () => window.wakeLocks.push(null));
+    return p;
+  };
+}
+"""
+WAKE_LOCKS = "return window.wakeLocks.map((l) => l === null ? 'refused' : " \
+             "(l.released ? 'released' : 'held'));"
 
 SIZES_SCRIPT = """
 const out = {controls: [], texts: []};
@@ -158,7 +196,144 @@ def case_phone_layout(args):
                 fail("%dx%d %s: %s" % (DESKTOP + (scheme, f)))
 
 
-CASES = {"phone_layout": case_phone_layout}
+def tap(d, element_id):
+    """A finger's touch at the centre of the element, as the phone's screen reports it."""
+    x, y = d.execute_script(
+        "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.top + r.height / 2];", element_id)
+    d.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart",
+                                                   "touchPoints": [{"x": x, "y": y}]})
+    time.sleep(0.05)
+    d.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def pitch(note_index, reference):
+    return reference * 2.0 ** ((note_index - 33) / 12.0)
+
+
+# (what is tapped or picked, the readout after it: note, Hz, A4)
+SESSION = [
+    ("first tap, on the start hint", ("tap", "start-hint"), "C5 523.25 440"),
+    ("Octave 4", ("tap", "octave-4"), "C4 261.63 440"),
+    ("A4 = 442", ("pick", 42), "C4 262.81 442"),
+]
+
+
+def case_phone_session(args):
+    clock = browser.CaptureClock(args.capture)
+    with page_check.browser_run(args, clock) as (_, address, d):
+        emulate_phone(d, 390, 844)
+        browser.open_page(d, address)
+        d.execute_script(WAKE_LOCK_SPY)
+        print("readout at load: %r" % start_check.readout(d))
+        for label, (how, what), want in SESSION:
+            if how == "tap":
+                tap(d, what)
+            else:
+                Select(d.find_element(By.ID, "a4-tuning")).select_by_index(what)
+            if label.startswith("first") and not wait_started(d):
+                fail("the tone did not start within 5 s of the first tap: %r"
+                     % browser.page_state(d))
+                return
+            browser.wait_for(lambda: start_check.readout(d) == want, 2)
+            shown = start_check.readout(d)
+            print("%s: readout %r" % (label, shown))
+            if shown != want:
+                fail("%s: the readout says %r, expected %r" % (label, shown, want))
+            time.sleep(0.6)
+        time.sleep(0.6)
+        t_stop = time.time()
+        tap(d, "stop")
+        time.sleep(1.5)
+        stopped = browser.page_state(d)
+        pressed = d.find_element(By.ID, "stop").get_attribute("aria-pressed")
+        locks = d.execute_script(WAKE_LOCKS)
+        print("stopped: Stop pressed %s, context %s, wake locks %r"
+              % (pressed, stopped.get("context"), locks))
+        if pressed != "true" or stopped.get("context") != "suspended":
+            fail("after Stop: aria-pressed %r, context %r, expected true and suspended"
+                 % (pressed, stopped.get("context")))
+        if "held" in locks:
+            fail("after Stop the page still holds the screen wake lock: %r" % locks)
+        t_start = time.time()
+        tap(d, "stop")
+        if not lifecycle_check.wait_context(d, ["running"]):
+            fail("a second tap on Stop did not bring the tone back: %r" % browser.page_state(d))
+            return
+        time.sleep(1.5)
+        pressed = d.find_element(By.ID, "stop").get_attribute("aria-pressed")
+        if pressed != "false":
+            fail("playing again, Stop is aria-pressed %r" % pressed)
+        if start_check.readout(d) != SESSION[-1][2]:
+            fail("playing again, the readout says %r" % start_check.readout(d))
+        sc = scenario_or_fail(d)
+        time.sleep(0.5)
+    if sc is not None:
+        judge_stop(args, clock, sc, t_stop, t_start)
+
+
+def judge_stop(args, clock, sc, t_stop, t_start):
+    x = load(args.capture)
+    rate = args.rate
+    stop_frame, start_frame = clock.frame_at(t_stop), clock.frame_at(t_start)
+    print("the page's scenario:\n  " + sc["text"].strip().replace("\n", "\n  "))
+    quiet = x[stop_frame:start_frame]
+    last = last_nonzero(quiet)
+    if last is None or stop_frame == 0:
+        fail("no tone at the sink when Stop was tapped")
+        return
+    before = x[max(stop_frame - int(0.3 * rate), 0):stop_frame]
+    peak = int(abs(before).max()) if before.size else 0
+    tail = quiet[max(last - int(STOP_TAIL_MS * rate / 1000), 0):last + 1]
+    tail_peak = int(abs(tail).max())
+    silent_after = (last + 1) / rate
+    print("Stop: exact silence at the sink %.3f s after the tap, the last %d ms of sound "
+          "peak at %d against %d before (%.3f); silent for %.3f s until the next tap"
+          % (silent_after, STOP_TAIL_MS, tail_peak, peak, tail_peak / max(peak, 1),
+             (quiet.size - last - 1) / rate))
+    if silent_after > STOP_SILENT_S:
+        fail("the sink was silent only %.3f s after Stop, later than %.1f s"
+             % (silent_after, STOP_SILENT_S))
+    if tail_peak > STOP_TAIL_SHARE * peak:
+        fail("Stop cut the tone: %d in its last %d ms against %d before, no fade"
+             % (tail_peak, STOP_TAIL_MS, peak))
+    if quiet.size - last - 1 < int(0.8 * rate):
+        fail("the sink stayed silent for only %.3f s after Stop" % ((quiet.size - last) / rate))
+    # Exactness and the return, as after an interruption.
+    blocks, resumed = 0, None
+    for line in sc["text"].splitlines():
+        w = line.split()
+        if w and w[0] == "render":
+            blocks += int(w[1])
+        elif w and w[0] == "silence" and resumed is None:
+            resumed = blocks
+    if resumed is None:
+        fail("the scenario has no return from silence after Stop")
+        return
+    aligned = page_check.aligned_rendering(x, args.render, sc["text"])
+    if aligned is None:
+        return
+    _, ref, offset, _ = aligned
+    need = offset + (sc["blocks"] - 1) * BLOCK
+    start = lifecycle_check.judge_return(x, rate, ref, offset, resumed, stop_frame,
+                                         start_frame, need)
+    if start is None:
+        return
+    result, _ = analyse(x[start:start + int(0.8 * rate)], rate)
+    level, _ = analyse(x[max(stop_frame - int(1.0 * rate), onset(x)):stop_frame], rate)
+    want = pitch(24, 442)
+    segs = result["segments"]
+    for s in segs:
+        print("after Stop again: %.3f s, %s Hz (expected %.3f), %.2f dBFS" % (
+            s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], want, s["dbfs"]))
+    if not segs or segs[0]["hz"] is None or abs(segs[0]["hz"] - want) > 0.1:
+        fail("the tone did not come back at %.3f Hz: %r" % (want, segs))
+    was = level["segments"][-1]["dbfs"] if level["segments"] else None
+    if segs and was is not None and abs(segs[0]["dbfs"] - was) > 0.1:
+        fail("the tone came back at %.2f dBFS, %.2f before Stop" % (segs[0]["dbfs"], was))
+
+
+CASES = {"phone_layout": case_phone_layout, "phone_session": case_phone_session}
 
 
 def main():

@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""How the page starts, in any of the three engines: one case a run, with page_check.py's
+arguments; exits 1 when a check fails.
+
+    start_check.py start_first_key PAGE_DIR --out DIR [--browser chromium|firefox|webkit]
+    start_check.py start_messages PAGE_DIR --out DIR [--browser ...]
+
+start_first_key
+        each row of FIRST_KEYS on a freshly opened page: the focus put on a control (by
+        script, which is no gesture), then one key as the user presses it. That key must both
+        start the tone and do what it does there: Tab moves the focus, an arrow or End moves
+        the slider or the list, Space presses a button; the readout and the slider's spoken
+        value follow.
+start_messages
+        each row of MESSAGES where the engine has the case: a page that cannot play must say
+        so at load, before any tap, with what to do; a click after it starts nothing and
+        throws nothing. Each row gets a web server (an origin) of its own, so that no service
+        worker of an earlier row answers for it.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import time
+
+import page_check  # puts the harness on the path
+from page_check import fail, gesture_key, scenario_or_fail, setters, wait_started
+import browser
+import engines
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+ENGINE_FILE = "quellet_engine.wasm"
+READOUT = re.compile(r"^(\S+)\s+(\d+\.\d\d) Hz\s+A4 (\d+)Hz$")
+
+# (what the user does, the control focused first, the key, what must follow: the focused
+# control, the setter call the engine got, the slider's spoken value, the readout's Hz)
+FIRST_KEYS = [
+    ("Tab from the slider", "amplitude", Keys.TAB, {"focus": "octave-2"}),
+    ("Right on the slider", "amplitude", Keys.RIGHT,
+     {"setter": "amp 34", "valuetext": "34%", "focus": "amplitude"}),
+    ("End on the slider", "amplitude", Keys.END, {"setter": "amp 100", "valuetext": "100%"}),
+    ("Down in the closed A4 list", "a4-tuning", Keys.DOWN,
+     {"setter": "ref 441", "readout": "C5 524.44 441"}),
+    ("Space on Octave 4", "octave-4", Keys.SPACE,
+     {"setter": "note 24", "readout": "C4 261.63 440"}),
+    ("Right in the note row", "note-0", Keys.RIGHT, {"focus": "note-1"}),
+]
+
+
+# The readout's text as it is seen: what is there for screen readers only, in a box of one
+# pixel, left out.
+READOUT_SCRIPT = """
+const r = document.getElementById('readout');
+if (!r) return '';
+const parts = [];
+const walker = document.createTreeWalker(r, NodeFilter.SHOW_TEXT);
+for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+  const box = t.parentElement.getBoundingClientRect();
+  if (box.width > 1 || box.height > 1) parts.push(t.textContent);
+}
+return parts.join('');
+"""
+
+
+def readout(d):
+    """(note, Hz, A4) as the readout shows them, or its text when it says something else."""
+    text = " ".join(d.execute_script(READOUT_SCRIPT).split())
+    m = READOUT.match(text)
+    return "%s %s %s" % m.groups() if m else text
+
+
+def case_first_key(args):
+    with page_check.browser_run(args) as (_, address, d):
+        for label, focus, key, want in FIRST_KEYS:
+            browser.open_page(d, address)
+            d.execute_script("document.getElementById(arguments[0]).focus();", focus)
+            gesture_key(d, key)
+            started = wait_started(d)
+            time.sleep(0.3)
+            got = {"focus": d.execute_script("return document.activeElement.id;"),
+                   "valuetext": d.find_element(By.ID, "amplitude").get_attribute(
+                       "aria-valuetext"),
+                   "readout": readout(d)}
+            sc = scenario_or_fail(d) or {"text": ""}
+            calls = [c for _, c in setters(sc["text"])[0]]
+            got["setter"] = calls[2] if len(calls) > 2 else None
+            print("%s: tone %s, focus on %s, setter calls %r, slider says %r, readout %r"
+                  % (label, "started" if started else "NOT started", got["focus"], calls,
+                     got["valuetext"], got["readout"]))
+            if not started:
+                fail("%s: the first key did not start the tone: %r"
+                     % (label, browser.page_state(d)))
+            for what, value in want.items():
+                if got[what] != value:
+                    fail("%s: %s is %r, expected %r" % (label, what, got[what], value))
+            if "setter" not in want and len(calls) > 2:
+                fail("%s: the engine got %r besides the start" % (label, calls[2:]))
+
+
+# --- messages -------------------------------------------------------------------------------
+
+def spoil(page, how):
+    path = os.path.join(page, ENGINE_FILE)
+    if how == "missing":
+        os.remove(path)
+        return
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if how == "truncated":
+        data = data[:len(data) // 2]
+    else:
+        # The header kept, the code sections' bytes turned round.
+        for i in range(64, len(data), 7):
+            data[i] ^= 0xA5
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def served(args, name, how=None):
+    """A copy of the page (spoiled as `how` says) with a web server of its own."""
+    page = os.path.join(args.out, "page-" + name)
+    shutil.rmtree(page, ignore_errors=True)
+    shutil.copytree(args.page, page)
+    if how:
+        spoil(page, how)
+    return browser.serve(page) + (page,)
+
+
+# (name, engines where the case exists, how the page is reached, words the message must
+# hold: {port} is the web server's)
+MESSAGES = [
+    # A phone opening the computer's address over plain http; Chromium and Firefox are told
+    # that the host name is this machine.
+    ("plain http from a host name", ["chromium", "firefox"], "insecure",
+     ["https://quellet.test:{port}/", "http://localhost:{port}/"]),
+    ("opened as a file", engines.ENGINES, "file",
+     ["web server", "python3 -m http.server 8000 --bind 127.0.0.1", "http://localhost:8000/"]),
+    ("the engine file damaged", engines.ENGINES, "damaged", [ENGINE_FILE, "damaged", "again"]),
+    ("the engine file cut short", engines.ENGINES, "truncated", [ENGINE_FILE, "damaged"]),
+    ("the engine file missing", engines.ENGINES, "missing", [ENGINE_FILE, "missing", "again"]),
+]
+
+
+def open_for_message(d, address):
+    """Opens the page and waits for its set-up, a message included."""
+    browser.open_page(d, address)
+    time.sleep(0.3)
+
+
+def case_messages(args):
+    b = engines.open_browser(
+        args.browser, args.out,
+        chromium_args=["--host-resolver-rules=MAP quellet.test 127.0.0.1"],
+        firefox_prefs={"network.dns.localDomains": "quellet.test"})
+    servers = []
+    try:
+        d = b.driver
+        for name, where, how, words in MESSAGES:
+            if args.browser not in where:
+                print("%s: no such case in %s" % (name, args.browser))
+                continue
+            if how == "file":
+                address = "file://" + os.path.abspath(args.page) + "/index.html"
+                port = None
+            else:
+                server, address, _ = served(args, how, how if how != "insecure" else None)
+                servers.append((server, how))
+                port = server.server_address[1]
+                if how == "insecure":
+                    address = address.replace("127.0.0.1", "quellet.test")
+            open_for_message(d, address)
+            error = d.find_element(By.ID, "error")
+            text = error.text if error.is_displayed() else ""
+            print("%s: %r" % (name, text))
+            for word in words:
+                if word.format(port=port) not in text:
+                    fail("%s: the page says %r at load, without %r"
+                         % (name, text, word.format(port=port)))
+            if d.find_element(By.ID, "start-hint").is_displayed():
+                fail("%s: the start hint is shown beside the message" % name)
+            d.find_element(By.ID, "caption").click()
+            time.sleep(0.5)
+            state = browser.page_state(d)
+            if state.get("started"):
+                fail("%s: a click started a tone: %r" % (name, state))
+            for level, message in b.console():
+                # Opened as a file, Chromium itself refuses the manifest the page links.
+                if level == "SEVERE" and not (how == "missing" and ENGINE_FILE in message) \
+                        and not (how == "file" and "manifest.webmanifest" in message):
+                    fail("%s: the page's console: %s" % (name, message))
+    finally:
+        for server, how in servers:
+            for path, status in server.requests:
+                if status not in (200, 304) and not (how == "missing" and ENGINE_FILE in path):
+                    fail("the page asked for %s: answered %s" % (path, status))
+            server.shutdown()
+        b.quit()
+
+
+CASES = {"start_first_key": case_first_key, "start_messages": case_messages}
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("case", choices=sorted(CASES))
+    p.add_argument("page")
+    p.add_argument("--rate", type=int, default=48000)
+    p.add_argument("--render")
+    p.add_argument("--capture")
+    p.add_argument("--out", required=True)
+    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
+    a = p.parse_args()
+    page_check.ARGS = a
+    if not os.path.isfile(os.path.join(a.page, "index.html")):
+        print("FAIL: no page at %s (build build/web first)" % a.page)
+        return 2
+    CASES[a.case](a)
+    return 1 if page_check.FAILURES else 0
+
+
+if __name__ == "__main__":
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())
