@@ -2,9 +2,10 @@
 served from 127.0.0.1, the browser found on PATH (or QUELLET_CHROMIUM / QUELLET_CHROMEDRIVER),
 the capture of the sink's monitor followed in time, and the browser's processes counted.
 
-    serve(root)                 an HTTP server for `root` on a free port of 127.0.0.1 in a
-                                thread: (server, base address); server.requests lists the
-                                (path, status) answered; server.shutdown() ends it
+    serve(root, headers)        an HTTP server for `root` on a free port of 127.0.0.1 in a
+                                thread, sending the extra headers given: (server, base
+                                address); server.requests lists the (path, status) answered;
+                                server.shutdown() ends it
     Browser(out_dir, size, extra_args)
                                 Chromium with a fresh profile in out_dir and the command
                                 line's extra arguments (ended by quit(), also when the test
@@ -49,12 +50,15 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def end_headers(self):
         # Every run must load the page as built now.
         self.send_header("Cache-Control", "no-store")
+        for name, value in self.server.headers.items():
+            self.send_header(name, value)
         super().end_headers()
 
 
-def serve(root):
+def serve(root, headers=None):
     handler = functools.partial(QuietHandler, directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.headers = dict(headers or {})
     server.daemon_threads = True
     server.requests = []  # (path, status) of every request answered
     threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -15,7 +15,9 @@ start_messages
         each row of MESSAGES where the engine has the case: a page that cannot play must say
         so at load, before any tap, with what to do; a click after it starts nothing and
         throws nothing. Each row gets a web server (an origin) of its own, so that no service
-        worker of an earlier row answers for it.
+        worker of an earlier row answers for it. Then, in Chromium, a server that forbids
+        the screen wake lock (Permissions-Policy): the tone plays, with no message and
+        nothing on the console.
 """
 
 import argparse
@@ -120,14 +122,14 @@ def spoil(page, how):
         f.write(data)
 
 
-def served(args, name, how=None):
+def served(args, name, how=None, headers=None):
     """A copy of the page (spoiled as `how` says) with a web server of its own."""
     page = os.path.join(args.out, "page-" + name)
     shutil.rmtree(page, ignore_errors=True)
     shutil.copytree(args.page, page)
     if how:
         spoil(page, how)
-    return browser.serve(page) + (page,)
+    return browser.serve(page, headers) + (page,)
 
 
 # (name, engines where the case exists, how the page is reached, words the message must
@@ -192,6 +194,22 @@ def case_messages(args):
                 if level == "SEVERE" and not (how == "missing" and ENGINE_FILE in message) \
                         and not (how == "file" and "manifest.webmanifest" in message):
                     fail("%s: the page's console: %s" % (name, message))
+        if args.browser == "chromium":
+            server, address, _ = served(args, "no-wake-lock",
+                                        headers={"Permissions-Policy": "screen-wake-lock=()"})
+            servers.append((server, "no-wake-lock"))
+            browser.open_page(d, address)
+            d.find_element(By.ID, "start-hint").click()
+            started = wait_started(d)
+            error = d.find_element(By.ID, "error")
+            print("wake lock forbidden by the server: tone %s, message %r"
+                  % ("started" if started else "NOT started",
+                     error.text if error.is_displayed() else ""))
+            if not started or error.is_displayed():
+                fail("with the wake lock forbidden the tone did not start or a message shows")
+            for level, message in b.console():
+                if level == "SEVERE":
+                    fail("with the wake lock forbidden, the page's console: %s" % message)
     finally:
         for server, how in servers:
             for path, status in server.requests:
