@@ -11,6 +11,10 @@ start_first_key
         start the tone and do what it does there: Tab moves the focus, an arrow or End moves
         the slider or the list, Space presses a button; the readout and the slider's spoken
         value follow.
+start_stopped
+        the tone started by a click, then Stop clicked: the context suspended; Octave 2 and
+        A clicked while stopped are chosen all the same (the buttons and the readout follow)
+        and the tone stays stopped; Stop clicked again plays A2.
 start_messages
         each row of MESSAGES where the engine has the case: a page that cannot play must say
         so at load, before any tap, with what to do; a click after it starts nothing and
@@ -101,6 +105,40 @@ def case_first_key(args):
                     fail("%s: %s is %r, expected %r" % (label, what, got[what], value))
             if "setter" not in want and len(calls) > 2:
                 fail("%s: the engine got %r besides the start" % (label, calls[2:]))
+
+
+def case_stopped(args):
+    with page_check.browser_run(args) as (_, address, d):
+        browser.open_page(d, address)
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+            return
+        time.sleep(0.5)
+        d.find_element(By.ID, "stop").click()
+        if not browser.wait_for(lambda: browser.page_state(d).get("context") == "suspended", 3):
+            fail("Stop did not suspend the context: %r" % browser.page_state(d))
+        d.find_element(By.ID, "octave-2").click()
+        d.find_element(By.ID, "note-9").click()
+        chosen = browser.wait_for(lambda: readout(d) == "A2 110.00 440", 3)
+        state = browser.page_state(d)
+        print("stopped, then Octave 2 and A: readout %r, checked %r, context %s"
+              % (readout(d), sorted(page_check.checked_ids(d)), state.get("context")))
+        if not chosen or sorted(page_check.checked_ids(d)) != ["note-9", "octave-2"]:
+            fail("while stopped, Octave 2 and A were not chosen: readout %r, checked %r"
+                 % (readout(d), page_check.checked_ids(d)))
+        if state.get("context") != "suspended" or not state.get("stopped"):
+            fail("a click on a control while stopped started the tone: %r" % state)
+        d.find_element(By.ID, "stop").click()
+        if not browser.wait_for(lambda: browser.page_state(d).get("context") == "running", 3):
+            fail("Stop pressed again did not bring the tone back: %r" % browser.page_state(d))
+        time.sleep(0.5)
+        sc = scenario_or_fail(d) or {"text": ""}
+        calls = [c for _, c in setters(sc["text"])[0]]
+        print("setter calls: %r" % calls)
+        if calls[-4:] != ["amp 0", "note 0", "note 9", "amp 33"]:
+            fail("setter calls %r: expected Octave 2 and A chosen while stopped at amp 0, "
+                 "then amp 33" % calls)
 
 
 # --- messages -------------------------------------------------------------------------------
@@ -219,7 +257,8 @@ def case_messages(args):
         b.quit()
 
 
-CASES = {"start_first_key": case_first_key, "start_messages": case_messages}
+CASES = {"start_first_key": case_first_key, "start_stopped": case_stopped,
+         "start_messages": case_messages}
 
 
 def main():
