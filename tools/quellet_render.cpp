@@ -140,10 +140,7 @@ int16_t renderBuffer[MIX_BLOCK_FRAMES];
 bool renderBlocks(uint64_t count) {
     for (uint64_t k = 0; k < count; ++k) {
         // As the mixer does: claim the hand-off for the block.
-        while (!beginRender()) {
-        }
-        renderBlock(renderBuffer);
-        endRender();
+        withRenderHandoff([] { renderBlock(renderBuffer); });
         writeBlock(renderBuffer);
     }
     return !std::ferror(stdout);
@@ -153,8 +150,7 @@ bool renderBlocks(uint64_t count) {
 const Command COMMANDS[] = {
     {"rate", WRAPPED_NUMBER,
      [](uint64_t value) {
-         toneState.sampleRate = static_cast<int32_t>(static_cast<uint32_t>(value));
-         initPitchTables();
+         setSampleRate(static_cast<int32_t>(static_cast<uint32_t>(value)));
          return true;
      }},
     {"start", NO_ARGUMENT, [](uint64_t) { installStartPitch(); return true; }},
@@ -165,14 +161,7 @@ const Command COMMANDS[] = {
          setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value)));
          return true;
      }},
-    {"silence", NO_ARGUMENT,
-     [](uint64_t) {
-         while (!beginRender()) {
-         }
-         fadeInFromSilence();
-         endRender();
-         return true;
-     }},
+    {"silence", NO_ARGUMENT, [](uint64_t) { withRenderHandoff(fadeInFromSilence); return true; }},
     {"render", BLOCK_COUNT, renderBlocks},
     {"state", NO_ARGUMENT,
      [](uint64_t) {
