@@ -137,12 +137,20 @@ struct Command {
 
 int16_t renderBuffer[MIX_BLOCK_FRAMES];
 
+// One block, rendered as the mixer does it (under the hand-off), and written.
+void renderNextBlock() {
+    withRenderHandoff([] { renderBlock(renderBuffer); });
+    writeBlock(renderBuffer);
+}
+
+// Called through a pointer that the optimiser cannot see through, so that every block is a
+// call of its own, as it is in the page's worklet. node runs a wasm function as its quick
+// compiler made it and switches to the optimised code only at a later call: a `render N` of
+// minutes inlined into one call would run unoptimised to its end.
+void (*const volatile renderNext)() = renderNextBlock;
+
 bool renderBlocks(uint64_t count) {
-    for (uint64_t k = 0; k < count; ++k) {
-        // As the mixer does: claim the hand-off for the block.
-        withRenderHandoff([] { renderBlock(renderBuffer); });
-        writeBlock(renderBuffer);
-    }
+    for (uint64_t k = 0; k < count; ++k) renderNext();
     return !std::ferror(stdout);
 }
 
