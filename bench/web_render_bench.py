@@ -5,7 +5,7 @@ the native renderer and to the page's module:
 
   native       the native quellet-render, whole process (CPU time), output to /dev/null
   node         the web build's quellet-render.js under node, whole process (CPU time; node's start
-               included, about 40 ms), one wasm call per block as the worklet makes them
+               included, about 80 ms), one wasm call per block as the worklet makes them
   page module  page/quellet_engine.wasm under node, quelletRender in a loop as the worklet
                calls it, timed inside the process (the cost the audio thread pays)
 
