@@ -107,5 +107,6 @@ template <class Work>
 void withRenderHandoff(Work&& work) {
     withRenderHandoff(work, [] {});
 }
+
 // Control side, for shutdown: waits until no block is being rendered.
 void waitWhileRendering();
