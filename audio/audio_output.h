@@ -17,8 +17,8 @@ enum AudioStartResult : int32_t {
     AUDIO_NO_THREAD,     // the mixer thread could not be started
 };
 
-// Learns the default output's mix rate, opens the stream, fills the rate tables, starts the
-// mixer thread and installs the start pitch. On failure it has already released everything
+// Learns the default output's mix rate, starts the engine at it (startEngine), opens the
+// stream and starts the mixer thread. On failure it has already released everything
 // and returns why; it shows nothing itself.
 AudioStartResult audioInit();
 

@@ -576,11 +576,7 @@ void playOutQueuedAudio() {
 // The tone comes back after an outage as it began: from silence, through the renderer's own
 // glide (or the rest of a fade-in, rescaled to start from 0), never with a jump to full level.
 // Between blocks, under the hand-off, so that no setter is midway.
-void resumeFromSilence() {
-    while (!beginRender()) sched_yield();
-    fadeInFromSilence();
-    endRender();
-}
+void resumeFromSilence() { withRenderHandoff(fadeInFromSilence, sched_yield); }
 
 // Waits until shutdown or for `pause`; true at shutdown.
 bool sleepUnlessStopping(std::chrono::milliseconds pause) {
@@ -748,7 +744,7 @@ AudioStartResult audioInit() {
     traceStart = Clock::now();
 
     const int32_t rate = discoverSampleRate();
-    toneState.sampleRate = rate;
+    startEngine(rate);
     a.format.format = PA_SAMPLE_S16LE;
     a.format.channels = 1;
     a.format.rate = static_cast<uint32_t>(rate);
@@ -762,14 +758,10 @@ AudioStartResult audioInit() {
         if (b == nullptr) return failStart(AUDIO_NO_MEMORY);
     }
 
-    initPitchTables();
-
     toneState.running.store(1);
     if (pthread_create(&a.mixerThread, nullptr, mixerThreadProc, nullptr) != 0)
         return failStart(AUDIO_NO_THREAD);
     a.mixerThreadExists = true;
-
-    installStartPitch();
     return AUDIO_STARTED;
 }
 

@@ -176,7 +176,7 @@ AudioStartResult audioInit() {
     for (WAVEHDR& header : a.headers) header.dwUser = HEADER_NEVER_PREPARED;
     audioShutdown();
 
-    toneState.sampleRate = discoverSampleRate();
+    startEngine(discoverSampleRate());
     a.format.wFormatTag = WAVE_FORMAT_PCM;
     a.format.nChannels = 1;
     a.format.nSamplesPerSec = static_cast<DWORD>(toneState.sampleRate);
@@ -211,11 +211,9 @@ AudioStartResult audioInit() {
             return failStart(AUDIO_NO_HEADERS);
         }
     }
-    initPitchTables();
     // Raised before the thread exists, so that its first test always finds it set.
     toneState.running.store(1, std::memory_order_release);
     a.mixerThread = CreateThread(nullptr, 0, mixerThreadProc, nullptr, 0, nullptr);
     if (!a.mixerThread) return failStart(AUDIO_NO_THREAD);
-    installStartPitch();
     return AUDIO_STARTED;
 }

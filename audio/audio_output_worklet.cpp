@@ -163,10 +163,8 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     worklet.text[0] = 0;
     worklet.outOfMemory = false;
     worklet.pendingRenders = 0;
-    toneState.sampleRate = usableMixRate(contextRate);
-    initPitchTables();
+    startEngine(usableMixRate(contextRate));
     toneState.running.store(1);
-    installStartPitch();
     writeLine("rate", toneState.sampleRate);
     writeLine("start\n");
     return toneState.sampleRate;
@@ -178,10 +176,7 @@ EMSCRIPTEN_KEEPALIVE int16_t* quelletBlock(void) { return worklet.block; }
 EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
     if (!started()) return;
     // One thread renders and commands, so the hand-off is always free here.
-    while (!beginRender()) {
-    }
-    renderBlock(worklet.block);
-    endRender();
+    withRenderHandoff([] { renderBlock(worklet.block); });
     ++worklet.pendingRenders;
 }
 
@@ -234,10 +229,7 @@ EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
 // desktop's does after a lost server. Between blocks; written down as `silence`.
 EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
     if (!started()) return;
-    while (!beginRender()) {
-    }
-    fadeInFromSilence();
-    endRender();
+    withRenderHandoff(fadeInFromSilence);
     writeLine("silence\n");
 }
 

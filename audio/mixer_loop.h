@@ -31,9 +31,7 @@ void runMixerLoop(Backend& backend) {
         const uint8_t i = backend.bufferIndex;
         // A setter holds the hand-off only for a few stores; yielding keeps a high-priority
         // mixer from starving it on a single processor.
-        while (!beginRender()) backend.pause();
-        renderBlock(backend.buffer(i));
-        endRender();
+        withRenderHandoff([&] { renderBlock(backend.buffer(i)); }, [&] { backend.pause(); });
         backend.queue(i);
         backend.bufferIndex = static_cast<uint8_t>((i + 1) % MIX_BUFFER_COUNT);
         backend.waitFree();

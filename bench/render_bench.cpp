@@ -18,9 +18,7 @@ std::map<std::string, double> nsPerFrame;
 
 void startTone(int32_t rate) {
     resetToneState();
-    toneState.sampleRate = rate;
-    initPitchTables();
-    installStartPitch();
+    startEngine(rate);
     setAmplitude(33);
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Times the web build's renderers beside the native one on the same scenario (start-up, then
-minutes of tone at 48000 Hz) and prints the median time per frame of each and the ratios:
+minutes of tone at 48000 Hz) and prints the median time per frame of each and its ratios to
+the native renderer and to the page's module:
 
   native       the native quellet-render, whole process (CPU time), output to /dev/null
   node         the web build's quellet-render.js under node, whole process (CPU time; node's start
-               included, about 40 ms)
+               included, about 80 ms), one wasm call per block as the worklet makes them
   page module  page/quellet_engine.wasm under node, quelletRender in a loop as the worklet
                calls it, timed inside the process (the cost the audio thread pays)
 
@@ -77,11 +78,13 @@ for _ in range(runs):
 
 print(f"{frames} frames ({frames / rate / 60:.1f} min of audio at {rate} Hz), median of {runs} "
       "alternating runs")
-print(f"  {'':12} {'s':>8} {'ns/frame':>9} {'x native':>9}  {'per 4096-frame block':>20}")
+print(f"  {'':12} {'s':>8} {'ns/frame':>9} {'x native':>9} {'x module':>9}  "
+      f"{'per 4096-frame block':>20}")
 base = statistics.median(times["native"])
+page = statistics.median(times["page module"])
 for name, values in times.items():
     t = statistics.median(values)
-    print(f"  {name:12} {t:8.3f} {t / frames * 1e9:9.2f} {t / base:9.2f}  "
+    print(f"  {name:12} {t:8.3f} {t / frames * 1e9:9.2f} {t / base:9.2f} {t / page:9.2f}  "
           f"{t / blocks * 1e6:17.1f} us")
 block_ms = 4096 / rate * 1e3
 print(f"  (a block plays for {block_ms:.1f} ms at {rate} Hz)")

@@ -1,5 +1,5 @@
 // Fills one block of 16-bit mono PCM from the tone state: sine, amplitude glide, pitch-change
-// ramps and dither. The caller holds the hand-off (beginRender) for the whole call.
+// ramps and dither. The caller holds the hand-off (withRenderHandoff) for the whole call.
 #pragma once
 
 #include <cstdint>

@@ -67,6 +67,16 @@ void setReferencePitch(int32_t hz) {
 
 void installStartPitch() { setNote(START_NOTE_INDEX); }
 
+void setSampleRate(int32_t rate) {
+    toneState.sampleRate = rate;
+    initPitchTables();
+}
+
+void startEngine(int32_t rate) {
+    setSampleRate(rate);
+    installStartPitch();
+}
+
 bool beginRender() {
     int32_t expected = RENDER_IDLE;
     return toneState.rendering.compare_exchange_strong(

@@ -74,6 +74,14 @@ void setNote(uint8_t index);
 void setReferencePitch(int32_t hz);
 void installStartPitch();
 
+// The rate and the tables derived from it, before anything renders at that rate.
+void setSampleRate(int32_t rate);
+
+// The engine's start sequence, the same for every output: the rate and its tables, then the
+// start pitch (C5 at the selected A4) pending for the first block. Before the mixer starts;
+// the amplitude stays 0 until the front end sets it.
+void startEngine(int32_t rate);
+
 // The selection's note index, in the unsigned 8-bit arithmetic the pitch model uses.
 inline uint8_t selectedNoteIndex() {
     return static_cast<uint8_t>(toneState.octaveIndex * 12 + toneState.noteIndex);
@@ -83,5 +91,22 @@ inline uint8_t selectedNoteIndex() {
 // few stores; the caller retries.
 bool beginRender();
 void endRender();
+
+// `work` (a block's render, fadeInFromSilence) as the mixer does it: with the hand-off claimed,
+// so that no setter is midway while it runs and none begins before it ends. `pause` runs
+// between tries while a setter holds the hand-off; without one the claim spins, which is only
+// for a thread that also does the setting (it never has to wait).
+template <class Work, class Pause>
+void withRenderHandoff(Work&& work, Pause&& pause) {
+    while (!beginRender()) pause();
+    work();
+    endRender();
+}
+
+template <class Work>
+void withRenderHandoff(Work&& work) {
+    withRenderHandoff(work, [] {});
+}
+
 // Control side, for shutdown: waits until no block is being rendered.
 void waitWhileRendering();

@@ -137,15 +137,20 @@ struct Command {
 
 int16_t renderBuffer[MIX_BLOCK_FRAMES];
 
+// One block, rendered as the mixer does it (under the hand-off), and written.
+void renderNextBlock() {
+    withRenderHandoff([] { renderBlock(renderBuffer); });
+    writeBlock(renderBuffer);
+}
+
+// Called through a pointer that the optimiser cannot see through, so that every block is a
+// call of its own, as it is in the page's worklet. node runs a wasm function as its quick
+// compiler made it and switches to the optimised code only at a later call: a `render N` of
+// minutes inlined into one call would run unoptimised to its end.
+void (*const volatile renderNext)() = renderNextBlock;
+
 bool renderBlocks(uint64_t count) {
-    for (uint64_t k = 0; k < count; ++k) {
-        // As the mixer does: claim the hand-off for the block.
-        while (!beginRender()) {
-        }
-        renderBlock(renderBuffer);
-        endRender();
-        writeBlock(renderBuffer);
-    }
+    for (uint64_t k = 0; k < count; ++k) renderNext();
     return !std::ferror(stdout);
 }
 
@@ -153,8 +158,7 @@ bool renderBlocks(uint64_t count) {
 const Command COMMANDS[] = {
     {"rate", WRAPPED_NUMBER,
      [](uint64_t value) {
-         toneState.sampleRate = static_cast<int32_t>(static_cast<uint32_t>(value));
-         initPitchTables();
+         setSampleRate(static_cast<int32_t>(static_cast<uint32_t>(value)));
          return true;
      }},
     {"start", NO_ARGUMENT, [](uint64_t) { installStartPitch(); return true; }},
@@ -165,14 +169,7 @@ const Command COMMANDS[] = {
          setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value)));
          return true;
      }},
-    {"silence", NO_ARGUMENT,
-     [](uint64_t) {
-         while (!beginRender()) {
-         }
-         fadeInFromSilence();
-         endRender();
-         return true;
-     }},
+    {"silence", NO_ARGUMENT, [](uint64_t) { withRenderHandoff(fadeInFromSilence); return true; }},
     {"render", BLOCK_COUNT, renderBlocks},
     {"state", NO_ARGUMENT,
      [](uint64_t) {

@@ -40,3 +40,7 @@ SelectionEffect resetReferencePitch() {
 }
 
 void onAmplitudePosition(int position) { setAmplitude(static_cast<uint16_t>(position & 0xffff)); }
+
+void fadeInAtStart() { setAmplitude(START_AMPLITUDE_PERCENT); }
+
+void fadeOutAtClose() { setAmplitude(0); }

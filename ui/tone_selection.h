@@ -32,3 +32,11 @@ SelectionEffect resetReferencePitch();
 
 // The slider's position, as the control reports it; only the low 16 bits are used.
 void onAmplitudePosition(int position);
+
+// The window is up: the tone fades in from silence to the slider's start position.
+void fadeInAtStart();
+
+// A close request: the tone glides to silence, and the front end keeps its window up for
+// CLOSE_FADE_MS before it goes (and the stream with it). The glide's time constant is 1/80 s.
+void fadeOutAtClose();
+constexpr int CLOSE_FADE_MS = 225;

@@ -118,9 +118,7 @@ private slots:
     // taken up by the renderer.
     void init() {
         resetToneState();
-        toneState.sampleRate = TEST_RATE;
-        initPitchTables();
-        installStartPitch();
+        startEngine(TEST_RATE);
         toneState.rampState.store(RAMP_IDLE);
         window = createMainWindow();
         QVERIFY(window);

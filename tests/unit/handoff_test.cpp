@@ -22,18 +22,18 @@ struct MixerRecord {
 void mixerBody(MixerRecord& record) {
     static int16_t block[MIX_BLOCK_FRAMES];
     while (!record.stop.load()) {
-        while (!beginRender()) {
-        }
-        // Inside the hand-off: whatever a setter wrote, it wrote whole.
-        if (toneState.targetAmplitude.load() != toneState.fadeInAmplitude.load())
-            record.halfChanges.fetch_add(1);
-        renderBlock(block);
-        // Idle after a block means every request has been carried out, so the step in effect
-        // must be the pending one. A request overwritten by the renderer leaves it behind.
-        if (toneState.rampState.load() == RAMP_IDLE &&
-            toneState.phaseStep != toneState.pendingPhaseStep.load())
-            record.lostRequests.fetch_add(1);
-        endRender();
+        withRenderHandoff([&] {
+            // Inside the hand-off: whatever a setter wrote, it wrote whole.
+            if (toneState.targetAmplitude.load() != toneState.fadeInAmplitude.load())
+                record.halfChanges.fetch_add(1);
+            renderBlock(block);
+            // Idle after a block means every request has been carried out, so the step in
+            // effect must be the pending one. A request overwritten by the renderer leaves it
+            // behind.
+            if (toneState.rampState.load() == RAMP_IDLE &&
+                toneState.phaseStep != toneState.pendingPhaseStep.load())
+                record.lostRequests.fetch_add(1);
+        });
         record.blocks.fetch_add(1);
         // A real mixer waits for the device here. Every other block goes straight on, which is
         // where a setter that tests `rendering` and then writes would slip into a block.
@@ -75,8 +75,7 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
 
 TEST(Handoff, ShutdownWaitEndsWithTheBlock) {
     resetToneState();
-    toneState.sampleRate = 48000;
-    initPitchTables();
+    setSampleRate(48000);
     ASSERT_TRUE(beginRender());
     EXPECT_FALSE(beginRender()) << "one block at a time";
     EXPECT_FALSE(finishesWithin(std::chrono::milliseconds(50), [] { waitWhileRendering(); }));

@@ -15,10 +15,7 @@ class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override { resetToneState(); }
 
-    void startAt(int32_t rate) {
-        toneState.sampleRate = rate;
-        initPitchTables();
-    }
+    void startAt(int32_t rate) { setSampleRate(rate); }
 
     // A steady tone as if it had been playing for a while.
     void steadyTone(double level, double step) {
@@ -235,9 +232,8 @@ TEST_F(RendererTest, DitherIsTriangularAndUnbiased) {
 }
 
 TEST_F(RendererTest, StartUpSequence) {
-    // As the program starts: rate tables, start pitch during silence, then 33 %.
-    startAt(48000);
-    installStartPitch();
+    // As the program starts: rate tables and start pitch in silence, then 33 %.
+    startEngine(48000);
     const std::vector<int16_t> first = blocks(1);
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](int16_t s) { return s == 0; }));
     EXPECT_EQ(toneState.phaseStep, 440.0 * toneState.ratioTable[36] / 48000.0);

@@ -17,9 +17,7 @@
 // A fresh engine at `rate` playing the start pitch, as audioInit leaves it (amplitude 0).
 inline void startEngineAt(int32_t rate) {
     resetToneState();
-    toneState.sampleRate = rate;
-    initPitchTables();
-    installStartPitch();
+    startEngine(rate);
 }
 
 class TestThread {

@@ -13,10 +13,7 @@ namespace {
 class ToneStateTest : public ::testing::Test {
 protected:
     void SetUp() override { resetToneState(); }
-    void startAt(int32_t rate) {
-        toneState.sampleRate = rate;
-        initPitchTables();
-    }
+    void startAt(int32_t rate) { setSampleRate(rate); }
 };
 
 TEST_F(ToneStateTest, StartsAtC5With440HzInSilence) {

@@ -154,7 +154,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Fade out before the window goes; the window stays up, unresponsive, for the wait.
-    setAmplitude(0);
+    fadeOutAtClose();
     std::this_thread::sleep_for(std::chrono::milliseconds(CLOSE_FADE_MS));
     event->accept();
 }
@@ -313,8 +313,7 @@ MainWindow* createMainWindow() {
         window->move(screen->availableGeometry().center() - window->rect().center());
     slider->setFocus();
 
-    // From here the tone fades in.
-    setAmplitude(START_AMPLITUDE_PERCENT);
+    fadeInAtStart();
     return window;
 }
 

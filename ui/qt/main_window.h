@@ -16,7 +16,6 @@
 
 constexpr int TICK_CAPTION_COUNT = 5;
 constexpr int AMPLITUDE_PAGE_STEP = 20;  // the Windows trackbar's default: a fifth of the range
-constexpr int CLOSE_FADE_MS = 225;
 
 // The top-level window. A plain QWidget, not a QDialog, so Esc does not close it. It also
 // moves the focus within a group on the arrow keys, as the Windows dialog manager does.

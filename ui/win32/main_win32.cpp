@@ -11,11 +11,8 @@
 #include "resource.h"
 #include "tone_controls.h"
 #include "tone_selection.h"
-#include "tone_state.h"
 
 namespace {
-
-constexpr DWORD CLOSE_FADE_MS = 225;
 
 // The application icon, loaded by the entry and released with the dialog: the window's only
 // state beyond the controls'.
@@ -31,7 +28,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         // A 64-bit build has only the pointer-sized variant.
         SetClassLongPtrW(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(appIcon.handle));
         initToneControls(dialog);
-        setAmplitude(START_AMPLITUDE_PERCENT);
+        fadeInAtStart();
         return TRUE;
     case WM_COMMAND:
         // Esc (IDCANCEL) and Enter off a button (IDOK) land here and do nothing.
@@ -42,7 +39,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return TRUE;
     case WM_CLOSE:
         // Let the glide take the tone down before the window and then the stream go.
-        setAmplitude(0);
+        fadeOutAtClose();
         Sleep(CLOSE_FADE_MS);
         DestroyWindow(dialog);
         return TRUE;
