@@ -9,7 +9,9 @@ phone_layout
         at least 44 x 44 CSS px, the text of every control and caption at least 16 px,
         nothing outside the screen, nothing overlapping, no scrolling; then the computer's
         window (1280 x 800), whose dialog keeps its proportions. Each is kept as a
-        screenshot in DIR (phone-WxH-light.png ...).
+        screenshot in DIR (phone-WxH-light.png ...). Then notched phones (NOTCHED): with
+        the screen's safe-area insets emulated, every control and text stays inside the
+        safe area.
 phone_session
         at 390 x 844, by taps (touch events at the controls' centres): the readout after the
         first tap (C5 523.25 Hz), after Octave 4 (261.63) and after A4 = 442 (262.81, the
@@ -41,6 +43,10 @@ from selenium.webdriver.support.ui import Select  # noqa: E402
 # Phones as their browsers report them, CSS px: a small Android, a mid-size iPhone, a large
 # Android and a large iPhone; each also held sideways.
 PHONES = [(360, 740), (390, 844), (412, 915), (430, 932)]
+# A notched phone's safe-area insets, CSS px, upright and sideways (an iPhone's notch and
+# home indicator).
+NOTCHED = [((390, 844), {"top": 47, "bottom": 34}),
+           ((844, 390), {"left": 47, "right": 47, "bottom": 21})]
 TARGET = 44.0
 TEXT = 16.0
 DESKTOP = (1280, 800)
@@ -164,15 +170,38 @@ def case_phone_layout(args):
                 faults, _ = page_check.layout_faults(info, width, height)
                 faults += size_faults(sizes)
                 if not dark:
+                    by_id = {c["id"]: c for c in sizes["controls"]}
                     smallest = min(sizes["controls"], key=lambda c: min(c["w"], c["h"]))
-                    print("%dx%d: %d controls, smallest %s %.1f x %.1f CSS px, text from "
-                          "%.1f px, content %dx%d" % (
+                    print("%dx%d: %d controls, smallest %s %.1f x %.1f CSS px (%s), text "
+                          "from %.1f px, content %dx%d" % (
                               width, height, len(sizes["controls"]), smallest["id"],
-                              smallest["w"], smallest["h"],
+                              smallest["w"], smallest["h"], ", ".join(
+                                  "%s %.1f x %.1f" % (n, by_id[i]["w"], by_id[i]["h"])
+                                  for n, i in [("notes", "note-0"), ("octaves", "octave-2"),
+                                               ("list", "a4-tuning"), ("Stop", "stop")]
+                                  if i in by_id),
                               min(t["font"] for t in sizes["controls"] + sizes["texts"]),
                               info["viewport"]["sw"], info["viewport"]["sh"]))
                 for f in faults:
                     fail("%dx%d %s: %s" % (width, height, scheme, f))
+        for (width, height), insets in NOTCHED:
+            emulate_phone(d, width, height)
+            d.execute_cdp_cmd("Emulation.setSafeAreaInsetsOverride", {"insets": insets})
+            browser.open_page(d, address)
+            time.sleep(0.2)
+            info = d.execute_script(page_check.LAYOUT_SCRIPT)
+            left, top = insets.get("left", 0), insets.get("top", 0)
+            right, bottom = width - insets.get("right", 0), height - insets.get("bottom", 0)
+            outside = [page_check.box_name(c) for c in info["controls"] + info["texts"]
+                       if c["x"] < left - 0.5 or c["y"] < top - 0.5 or
+                       c["x"] + c["w"] > right + 0.5 or c["y"] + c["h"] > bottom + 0.5]
+            print("%dx%d with safe-area insets %r: %s" % (
+                width, height, insets, "all inside" if not outside else
+                "outside: %s" % ", ".join(outside)))
+            if outside:
+                fail("%dx%d: %s outside the safe area %r" % (width, height,
+                                                            ", ".join(outside), insets))
+            d.execute_cdp_cmd("Emulation.setSafeAreaInsetsOverride", {"insets": {}})
         for dark in (False, True):
             emulate_computer(d, *DESKTOP, dark)
             browser.open_page(d, address)
