@@ -199,8 +199,8 @@ def case_phone_layout(args):
                 width, height, insets, "all inside" if not outside else
                 "outside: %s" % ", ".join(outside)))
             if outside:
-                fail("%dx%d: %s outside the safe area %r" % (width, height,
-                                                            ", ".join(outside), insets))
+                fail("%dx%d: %s outside the safe area %r"
+                     % (width, height, ", ".join(outside), insets))
             d.execute_cdp_cmd("Emulation.setSafeAreaInsetsOverride", {"insets": {}})
         for dark in (False, True):
             emulate_computer(d, *DESKTOP, dark)
