@@ -11,7 +11,7 @@ phone_layout
         window (1280 x 800), whose dialog keeps its proportions. Each is kept as a
         screenshot in DIR (phone-WxH-light.png ...). Then notched phones (NOTCHED): with
         the screen's safe-area insets emulated, every control and text stays inside the
-        safe area.
+        safe area. Last, a first tap on a note (A) both starts the tone and chooses it.
 phone_session
         at 390 x 844, by taps (touch events at the controls' centres): the readout after the
         first tap (C5 523.25 Hz), after Octave 4 (261.63) and after A4 = 442 (262.81, the
@@ -223,6 +223,17 @@ def case_phone_layout(args):
                               % (aspect, DIALOG_ASPECT))
             for f in faults:
                 fail("%dx%d %s: %s" % (DESKTOP + (scheme, f)))
+        emulate_phone(d, 390, 844)
+        browser.open_page(d, address)
+        tap(d, "note-9")
+        started = wait_started(d)
+        browser.wait_for(lambda: start_check.readout(d) == "A5 880.00 440", 2)
+        print("a first tap on A: tone %s, readout %r, checked %r"
+              % ("started" if started else "NOT started", start_check.readout(d),
+                 sorted(page_check.checked_ids(d))))
+        if not started or start_check.readout(d) != "A5 880.00 440" or \
+                sorted(page_check.checked_ids(d)) != ["note-9", "octave-5"]:
+            fail("a first tap on A did not both start the tone and choose A5")
 
 
 def tap(d, element_id):
