@@ -14,14 +14,15 @@ const OWN = ' ' + self.registration.scope;
 const FILES = [
 @QUELLET_PAGE_FILES@
 ];
-// Each file's SHA-256, to know a copy in the browser's HTTP cache for this release's.
+// The start of each file's SHA-256 in hex, to know a copy in the browser's HTTP cache for this release's.
 const DIGESTS = {
 @QUELLET_PAGE_DIGESTS@
 };
 const START_PAGE = 'index.html';
 
 function hex(buffer) {
-  return Array.from(new Uint8Array(buffer), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return Array.from(new Uint8Array(buffer), (byte) => byte.toString(16).padStart(2, '0'))
+    .join('');
 }
 
 // The page has just loaded half of the files: those come from the HTTP cache where it holds
@@ -31,7 +32,7 @@ function fetchFile(file) {
   const cached = (address) => fetch(address, {cache: 'force-cache'}).then((response) =>
     response.ok && response.clone().arrayBuffer()
       .then((bytes) => crypto.subtle.digest('SHA-256', bytes))
-      .then((digest) => (hex(digest) === DIGESTS[file] ? response : null)));
+      .then((digest) => (hex(digest).startsWith(DIGESTS[file]) ? response : null)));
   const fresh = () => fetch(file, {cache: 'reload'}).then((response) => {
     if (!response.ok) throw new Error(file + ': ' + response.status);
     return response;

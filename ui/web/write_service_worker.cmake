@@ -1,6 +1,6 @@
 # Writes the page's service worker: the cache's name (the release's version and a digest of
 # every file's name and contents), the list of every file in the page's folder but itself and
-# each one's SHA-256.
+# the start of each one's SHA-256.
 # Run by the build once the page's other files are in place (cmake -P, with -DPAGE_DIR=,
 # -DTEMPLATE=, -DVERSION=); the output is rewritten only when it changes.
 set(output ${PAGE_DIR}/service_worker.js)
@@ -14,6 +14,8 @@ foreach(file IN LISTS files)
   file(SHA256 ${PAGE_DIR}/${file} digest)
   string(APPEND listing "${digest}  ${file}\n")
   list(APPEND entries "  '${file}',")
+  # 64 bits tell one release's file from another's, in fewer bytes to send.
+  string(SUBSTRING ${digest} 0 16 digest)
   list(APPEND digests "  '${file}': '${digest}',")
 endforeach()
 string(SHA256 digest "${listing}")
