@@ -14,7 +14,8 @@ const OWN = ' ' + self.registration.scope;
 const FILES = [
 @QUELLET_PAGE_FILES@
 ];
-// The start of each file's SHA-256 in hex, to know a copy in the browser's HTTP cache for this release's.
+// The start of each file's SHA-256 in hex, to know a copy in the browser's HTTP cache for
+// this release's.
 const DIGESTS = {
 @QUELLET_PAGE_DIGESTS@
 };
