@@ -32,12 +32,14 @@ quellet_web_engine_test(chromium offline 90 offline 48000)
 quellet_web_engine_test(firefox offline 90 offline 48000)
 quellet_web_engine_test(webkit offline 90 offline 44100)
 quellet_web_engine_test(chromium update 90 update 48000)
-# page_audit.py: the slider's keys and the page's requests and policy in every engine,
-# axe-core's audit in Chromium.
+# page_audit.py: the slider's keys and the page's requests and policy in every engine, each
+# file fetched once on a first visit in Chromium and Firefox, axe-core's audit in Chromium.
 quellet_web_engine_test(chromium keys 60 keys 48000)
 quellet_web_engine_test(firefox keys 60 keys 48000)
 quellet_web_engine_test(webkit keys 60 keys 44100)
 quellet_web_engine_test(chromium origins 60 origins 48000)
 quellet_web_engine_test(firefox origins 60 origins 48000)
 quellet_web_engine_test(webkit origins 60 origins 44100)
+quellet_web_engine_test(chromium first-visit 60 first-visit 48000)
+quellet_web_engine_test(firefox first-visit 60 first-visit 48000)
 quellet_web_engine_test(chromium axe 90 axe 48000)

@@ -5,6 +5,7 @@ page's folder, no error on its console); exits 1 when a check fails, 2 when the 
 
     page_audit.py keys PAGE_DIR --out DIR [--browser chromium|firefox|webkit]
     page_audit.py origins PAGE_DIR --out DIR [--browser ...]
+    page_audit.py first-visit PAGE_DIR --out DIR [--browser ...]
     page_audit.py axe PAGE_DIR --out DIR                 (Chromium)
 
 keys     the tone started by a click, then each row of SLIDER_KEYS from 33 % on the focused
@@ -14,13 +15,22 @@ origins  the page's Content-Security-Policy as built (CSP_RULES), then every add
          fetched (the browser's resource timing) or refers to (its elements, its style
          sheets) through a visit: load, fonts, the tone started, the service worker installed
          and a second load through it: each on the page's own origin.
+first-visit
+         from a server that lets the browser's HTTP cache keep what the page loads: once the
+         service worker is active, its cache holds every file of the page, each fetched from
+         the server once (the worker takes what the page loaded from the HTTP cache). Not in
+         WebKitGTK: under WebDriver its worker does not get the page's HTTP cache (the six
+         files the page loaded are fetched again), so there is nothing to hold it to.
 axe      axe-core (node_modules/axe-core, `npm ci`) over the page at load and with the tone
          playing, in each of AXE_VIEWS: no violation of WCAG 2.2 A and AA or of axe's best
          practices.
 """
 
 import argparse
+import functools
+import http.server
 import os
+import threading
 import sys
 import time
 import urllib.parse
@@ -206,6 +216,63 @@ def case_origins(args):
             fail("no address seen at all: the browser's resource timing says nothing")
 
 
+# --- a first visit -----------------------------------------------------------------------
+
+class CachingHandler(browser.QuietHandler):
+    def end_headers(self):
+        # A static server's defaults: Last-Modified, and no Cache-Control, so the browser's
+        # HTTP cache keeps what the page loads.
+        http.server.SimpleHTTPRequestHandler.end_headers(self)
+
+
+CACHED_FILES = """
+const done = arguments[arguments.length - 1];
+navigator.serviceWorker.ready
+  .then((r) => new Promise((resolve) => {
+    const w = r.active;
+    if (w.state === 'activated') resolve();
+    else w.addEventListener('statechange', () => w.state === 'activated' && resolve());
+  }))
+  .then(() => caches.keys())
+  .then((names) => Promise.all(names.map((n) => caches.open(n).then((c) => c.keys()))))
+  .then((lists) => done(lists.flat().map((r) => r.url.split('/').pop()).sort()),
+        (e) => done('error: ' + e));
+"""
+
+
+def case_first_visit(args):
+    handler = functools.partial(CachingHandler, directory=args.page)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    server.requests = []
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    address = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        b = engines.open_browser(args.browser, args.out)
+    except Exception as e:  # noqa: BLE001 - any start failure is reported the same way
+        server.shutdown()
+        print("FAIL: %s did not start: %s" % (args.browser, e))
+        sys.exit(2)
+    try:
+        d = b.driver
+        browser.open_page(d, address)
+        cached = d.execute_async_script(CACHED_FILES)
+        files = sorted(f for f in os.listdir(args.page) if f != "service_worker.js")
+        if cached != files:
+            fail("the service worker's cache holds %r, not the page's files %r" % (cached, files))
+        fetched = {}
+        for path, status in server.requests:
+            name = urllib.parse.urlsplit(path).path.lstrip("/") or "index.html"
+            fetched.setdefault(name, []).append(status)
+        for name, statuses in sorted(fetched.items()):
+            if len(statuses) > 1:
+                fail("%s was fetched %d times (answered %s)" % (name, len(statuses), statuses))
+        print("%d requests for %d files, %d of them in the service worker's cache"
+              % (len(server.requests), len(fetched), len(cached)))
+    finally:
+        page_check.finish_browser(server, b)
+
+
 # --- axe ----------------------------------------------------------------------------------
 
 AXE_RUN = """
@@ -266,7 +333,7 @@ def case_axe(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["keys", "origins", "axe"])
+    p.add_argument("case", choices=["keys", "origins", "first-visit", "axe"])
     p.add_argument("page")
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--render")
@@ -280,7 +347,8 @@ def main():
         return 2
     if a.case == "axe" and a.browser != "chromium":
         p.error("axe runs in Chromium (its phone emulation)")
-    {"keys": case_keys, "origins": case_origins, "axe": case_axe}[a.case](a)
+    {"keys": case_keys, "origins": case_origins, "first-visit": case_first_visit,
+     "axe": case_axe}[a.case](a)
     return 1 if page_check.FAILURES else 0
 
 
