@@ -10,7 +10,8 @@
 #
 # WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead
 # (tests/web/engines.py); WebKitGTK gets an Xvfb display of its own. The cases suspend, hidden,
-# offline and update are lifecycle_check.py's.
+# offline and update are lifecycle_check.py's, keys, origins, first-visit and axe
+# page_audit.py's.
 CASE=$1
 PAGE=$2
 RENDER=$3
@@ -18,6 +19,7 @@ RATE=${4:-48000}
 BROWSER=${WEB_BROWSER:-chromium}
 SCRIPT=page_check
 case $CASE in suspend | hidden | offline | update) SCRIPT=lifecycle_check ;; esac
+case $CASE in keys | origins | first-visit | axe) SCRIPT=page_audit ;; esac
 # shellcheck source=../harness/harness.sh
 . "$(dirname "$0")/../harness/harness.sh"
 if [ ! -f "$PAGE/index.html" ]; then
