@@ -2,7 +2,8 @@
 # Installs the Debian packages listed in scripts/deps/*.txt (one a line, # starts a comment)
 # that are not installed yet; with arguments, only those of the lists named (e.g. `run` for
 # scripts/deps/run.txt). Runs apt-get as root, through sudo when not root, and updates
-# the package index only when something is missing. Shared by scripts/run and scripts/test.
+# the package index only when something is missing. Without arguments it also installs the
+# web build's npm tools (install-npm-tools.sh). Shared by scripts/run and scripts/test.
 set -euo pipefail
 
 deps_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/deps"
@@ -35,8 +36,13 @@ for package in "${wanted[@]}"; do
     [ "$status" = "install ok installed" ] || missing+=("$package")
 done
 
+npm_tools() {
+    if [ $# -eq 0 ]; then bash "$deps_dir/../lib/install-npm-tools.sh"; fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
     echo "install-deps: all ${#wanted[@]} packages are installed"
+    npm_tools "$@"
     exit 0
 fi
 
@@ -55,3 +61,4 @@ echo "install-deps: installing ${missing[*]}"
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
 "${apt[@]}" update
 "${apt[@]}" install -y "${missing[@]}"
+npm_tools "$@"

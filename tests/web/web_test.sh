@@ -10,8 +10,8 @@
 #
 # WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead
 # (tests/web/engines.py); WebKitGTK gets an Xvfb display of its own. The cases suspend, hidden,
-# offline and update are lifecycle_check.py's, the phone_* cases phone_check.py's and the
-# start_* cases start_check.py's.
+# offline and update are lifecycle_check.py's, keys, origins, first-visit and axe
+# page_audit.py's, the phone_* cases phone_check.py's and the start_* cases start_check.py's.
 CASE=$1
 PAGE=$2
 RENDER=$3
@@ -20,6 +20,7 @@ BROWSER=${WEB_BROWSER:-chromium}
 SCRIPT=page_check
 case $CASE in
     suspend | hidden | offline | update) SCRIPT=lifecycle_check ;;
+    keys | origins | first-visit | axe) SCRIPT=page_audit ;;
     phone_*) SCRIPT=phone_check ;;
     start_*) SCRIPT=start_check ;;
 esac

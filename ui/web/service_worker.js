@@ -14,12 +14,39 @@ const OWN = ' ' + self.registration.scope;
 const FILES = [
 @QUELLET_PAGE_FILES@
 ];
+// The start of each file's SHA-256 in hex, to know a copy in the browser's HTTP cache for
+// this release's.
+const DIGESTS = {
+@QUELLET_PAGE_DIGESTS@
+};
 const START_PAGE = 'index.html';
 
+function hex(buffer) {
+  return Array.from(new Uint8Array(buffer), (byte) => byte.toString(16).padStart(2, '0'))
+    .join('');
+}
+
+// The page has just loaded half of the files: those come from the HTTP cache where it holds
+// this release's (the start page as the folder's address, as it is mostly opened), and only
+// the rest from the server, past the HTTP cache, so that the set is this release's, whole.
+function fetchFile(file) {
+  const cached = (address) => fetch(address, {cache: 'force-cache'}).then((response) =>
+    response.ok && response.clone().arrayBuffer()
+      .then((bytes) => crypto.subtle.digest('SHA-256', bytes))
+      .then((digest) => (hex(digest).startsWith(DIGESTS[file]) ? response : null)));
+  const fresh = () => fetch(file, {cache: 'reload'}).then((response) => {
+    if (!response.ok) throw new Error(file + ': ' + response.status);
+    return response;
+  });
+  return (file === START_PAGE ? cached('./').then((r) => r || cached(file)) : cached(file))
+    .catch(() => null).then((response) => response || fresh());
+}
+
 self.addEventListener('install', (event) => {
-  // Past the browser's HTTP cache, so that the set is this release's, whole.
-  event.waitUntil(caches.open(CACHE).then((cache) =>
-    cache.addAll(FILES.map((file) => new Request(file, {cache: 'reload'})))));
+  // All or nothing, as addAll is.
+  event.waitUntil(Promise.all(FILES.map(fetchFile)).then((responses) =>
+    caches.open(CACHE).then((cache) =>
+      Promise.all(FILES.map((file, i) => cache.put(file, responses[i]))))));
 });
 
 self.addEventListener('activate', (event) => {

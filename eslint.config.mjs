@@ -1,0 +1,94 @@
+// scripts/lint runs eslint with this over every tracked JavaScript file. The layout rules are
+// the code's own: two-space indents, single quotes, semicolons, lines of at most 100 columns,
+// no spaces inside braces ({cache: 'reload'}), a trailing comma on multi-line lists.
+import js from '@eslint/js';
+import stylistic from '@stylistic/eslint-plugin';
+import globals from 'globals';
+
+// The AudioWorkletGlobalScope's own names (the globals package lists none).
+const audioWorklet = {
+  AudioWorkletProcessor: 'readonly',
+  currentFrame: 'readonly',
+  currentTime: 'readonly',
+  registerProcessor: 'readonly',
+  sampleRate: 'readonly',
+};
+
+// The layout rules.
+const layout = {
+  // Continuation lines are either aligned or indented by 4: neither is checked.
+  '@stylistic/indent': ['error', 2, {
+    SwitchCase: 1, MemberExpression: 'off', FunctionExpression: {parameters: 'off'},
+    CallExpression: {arguments: 'off'}, ObjectExpression: 'off',
+    ignoredNodes: ['ConditionalExpression'],
+  }],
+  '@stylistic/quotes': ['error', 'single', {avoidEscape: true}],
+  '@stylistic/semi': ['error', 'always'],
+  '@stylistic/max-len': ['error', {code: 100, ignoreUrls: true}],
+  '@stylistic/object-curly-spacing': ['error', 'never'],
+  '@stylistic/array-bracket-spacing': ['error', 'never'],
+  '@stylistic/comma-dangle': ['error', 'always-multiline'],
+  '@stylistic/comma-spacing': 'error',
+  '@stylistic/arrow-parens': ['error', 'always'],
+  '@stylistic/brace-style': ['error', '1tbs', {allowSingleLine: true}],
+  '@stylistic/keyword-spacing': 'error',
+  '@stylistic/space-before-blocks': 'error',
+  '@stylistic/space-infix-ops': 'error',
+  '@stylistic/no-trailing-spaces': 'error',
+  '@stylistic/eol-last': 'error',
+  '@stylistic/no-multiple-empty-lines': ['error', {max: 1}],
+};
+
+export default [
+  {ignores: ['build*/**', 'node_modules/**', 'dist/**']},
+  js.configs.recommended,
+  {
+    plugins: {'@stylistic': stylistic},
+    languageOptions: {ecmaVersion: 2022, sourceType: 'script'},
+    linterOptions: {reportUnusedDisableDirectives: 'error'},
+    rules: {
+      'eqeqeq': 'error',
+      'no-var': 'error',
+      'prefer-const': 'error',
+      'no-unused-vars': ['error', {args: 'none'}],
+      'strict': ['error', 'global'],
+      ...layout,
+    },
+  },
+  {
+    files: ['ui/web/**/*.js'],
+    languageOptions: {globals: globals.browser},
+  },
+  {
+    // Its lines are not yet wrapped at 100 columns.
+    files: ['ui/web/quellet.js'],
+    rules: {'@stylistic/max-len': ['error', {code: 110}]},
+  },
+  {
+    // The dialog table, as the build writes it from dialog_layout.js.in: the page reads its
+    // one global.
+    files: ['**/dialog_layout.js'],
+    rules: {
+      'no-unused-vars': ['error', {vars: 'local'}], 'no-var': 'off', 'strict': 'off',
+      // The preprocessor lays it out.
+      ...Object.fromEntries(Object.keys(layout).map((rule) => [rule, 'off'])),
+    },
+  },
+  {
+    files: ['**/service_worker.js'],
+    languageOptions: {globals: globals.serviceworker},
+  },
+  {
+    // A worklet's script is a module (audioWorklet.addModule).
+    files: ['**/audio_output_worklet.js'],
+    languageOptions: {sourceType: 'module', globals: {...audioWorklet, WebAssembly: 'readonly'}},
+  },
+  {
+    files: ['**/*.cjs'],
+    languageOptions: {sourceType: 'commonjs', globals: globals.node},
+  },
+  {
+    files: ['**/*.mjs'],
+    languageOptions: {sourceType: 'module', globals: globals.node},
+  },
+];
