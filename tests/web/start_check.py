@@ -39,7 +39,6 @@ import engines
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-ENGINE_FILE = "quellet_engine.wasm"
 READOUT = re.compile(r"^(\S+)\s+(\d+\.\d\d) Hz\s+A4 (\d+)Hz$")
 
 # (what the user does, the control focused first, the key, what must follow: the focused
@@ -143,8 +142,14 @@ def case_stopped(args):
 
 # --- messages -------------------------------------------------------------------------------
 
+def engine_file(page):
+    """The page's engine module, its one .wasm file."""
+    found = [n for n in os.listdir(page) if n.endswith(".wasm")]
+    return found[0] if len(found) == 1 else "(no one .wasm file in %s)" % page
+
+
 def spoil(page, how):
-    path = os.path.join(page, ENGINE_FILE)
+    path = os.path.join(page, engine_file(page))
     if how == "missing":
         os.remove(path)
         return
@@ -171,7 +176,7 @@ def served(args, name, how=None, headers=None):
 
 
 # (name, engines where the case exists, how the page is reached, words the message must
-# hold: {port} is the web server's)
+# hold: {port} is the web server's, {engine} the engine module's file)
 MESSAGES = [
     # A phone opening the computer's address over plain http; Chromium and Firefox are told
     # that the host name is this machine.
@@ -179,19 +184,22 @@ MESSAGES = [
      ["https://quellet.test:{port}/", "http://localhost:{port}/"]),
     ("opened as a file", engines.ENGINES, "file",
      ["web server", "python3 -m http.server 8000 --bind 127.0.0.1", "http://localhost:8000/"]),
-    ("the engine file damaged", engines.ENGINES, "damaged", [ENGINE_FILE, "damaged", "again"]),
-    ("the engine file cut short", engines.ENGINES, "truncated", [ENGINE_FILE, "damaged"]),
-    ("the engine file missing", engines.ENGINES, "missing", [ENGINE_FILE, "missing", "again"]),
+    ("the engine file damaged", engines.ENGINES, "damaged", ["{engine}", "damaged", "again"]),
+    ("the engine file cut short", engines.ENGINES, "truncated", ["{engine}", "damaged"]),
+    ("the engine file missing", engines.ENGINES, "missing", ["{engine}", "missing", "again"]),
 ]
 
 
 def open_for_message(d, address):
-    """Opens the page and waits for its set-up, a message included."""
-    browser.open_page(d, address)
+    """Opens the page and waits for its message: opened as a file, a browser may run none of
+    its modules, so that window.quellet never comes."""
+    d.get(address)
+    browser.wait_for(lambda: d.find_element(By.ID, "error").is_displayed(), 10, 0.05)
     time.sleep(0.3)
 
 
 def case_messages(args):
+    engine = engine_file(args.page)
     b = engines.open_browser(
         args.browser, args.out,
         chromium_args=["--host-resolver-rules=MAP quellet.test 127.0.0.1"],
@@ -216,21 +224,21 @@ def case_messages(args):
             error = d.find_element(By.ID, "error")
             text = error.text if error.is_displayed() else ""
             print("%s: %r" % (name, text))
-            for word in words:
-                if word.format(port=port) not in text:
-                    fail("%s: the page says %r at load, without %r"
-                         % (name, text, word.format(port=port)))
+            for word in (w.format(port=port, engine=engine) for w in words):
+                if word not in text:
+                    fail("%s: the page says %r at load, without %r" % (name, text, word))
             if d.find_element(By.ID, "start-hint").is_displayed():
                 fail("%s: the start hint is shown beside the message" % name)
             d.find_element(By.ID, "caption").click()
             time.sleep(0.5)
-            state = browser.page_state(d)
+            state = d.execute_script("return window.quellet ? window.quellet.state() : {};")
             if state.get("started"):
                 fail("%s: a click started a tone: %r" % (name, state))
             for level, message in b.console():
-                # Opened as a file, Chromium itself refuses the manifest the page links.
-                if level == "SEVERE" and not (how == "missing" and ENGINE_FILE in message) \
-                        and not (how == "file" and "manifest.webmanifest" in message):
+                # Opened as a file, Chromium itself refuses the page's modules and manifest.
+                if level == "SEVERE" and not (how == "missing" and engine in message) \
+                        and not (how == "file" and ("blocked by CORS policy" in message or
+                                                    "net::ERR_FAILED" in message)):
                     fail("%s: the page's console: %s" % (name, message))
         if args.browser == "chromium":
             server, address, _ = served(args, "no-wake-lock",
@@ -251,7 +259,7 @@ def case_messages(args):
     finally:
         for server, how in servers:
             for path, status in server.requests:
-                if status not in (200, 304) and not (how == "missing" and ENGINE_FILE in path):
+                if status not in (200, 304) and not (how == "missing" and engine in path):
                     fail("the page asked for %s: answered %s" % (path, status))
             server.shutdown()
         b.quit()
