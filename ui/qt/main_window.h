@@ -67,6 +67,9 @@ public:
         : QPushButton(text, parent), row_(row) {}
     SelectionRow* row() const { return row_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QPointer<SelectionRow> row_;  // the window deletes its children in the order it made them
 };
