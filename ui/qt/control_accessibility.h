@@ -20,6 +20,6 @@ void installControlAccessibility();
 void addStatusLine(QWidget* window);
 // Says TEXT once, without moving the focus (a reader hears a status message).
 void announce(const QString& text);
-// The closed LIST took another item while it has the focus: the item is presented as a
-// reader presents the open list's items, which Qt does itself.
+// A key or the wheel on the closed LIST, which has the focus, chose another item: the item is
+// presented as a reader presents the open list's items (Qt does that itself).
 void presentChosenItem(QComboBox* list);

@@ -202,15 +202,24 @@ void TuningList::hidePopup() {
 }
 
 void TuningList::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the list here only while it is closed; open, its view takes them.
+    const int before = currentIndex();
     const int key = event->key();
     if ((key == Qt::Key_Left || key == Qt::Key_Right) && event->modifiers() == Qt::NoModifier) {
         QKeyEvent step(event->type(), key == Qt::Key_Left ? Qt::Key_Up : Qt::Key_Down,
                        Qt::NoModifier);
         QComboBox::keyPressEvent(&step);
         event->setAccepted(step.isAccepted());
-        return;
+    } else {
+        QComboBox::keyPressEvent(event);
     }
-    QComboBox::keyPressEvent(event);
+    if (currentIndex() != before) presentChosenItem(this);
+}
+
+void TuningList::wheelEvent(QWheelEvent* event) {
+    const int before = currentIndex();
+    QComboBox::wheelEvent(event);
+    if (currentIndex() != before) presentChosenItem(this);
 }
 
 void TuningList::focusInEvent(QFocusEvent* event) {
@@ -313,8 +322,6 @@ MainWindow* createMainWindow() {
         if (mainDialog.amplitude->hasFocus()) announce(QStringLiteral("%1%").arg(value));
     });
     QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
-    QObject::connect(tuning, &QComboBox::currentIndexChanged,
-                     [] { presentChosenItem(mainDialog.tuning); });
     // Browsing the open list re-tunes at each item, as the Windows list's selection-change
     // notification does; closing it without a choice goes back to the list's item.
     QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
