@@ -85,9 +85,11 @@ STARTED = "ORCA: Startup complete"
 
 
 class Orca:
-    """Orca with speech and braille off (no speech server: it still logs every phrase) and its
-    own settings folder. Its debug file is a terminal: Python buffers a debug file by lines
-    only there, and on a pipe or a plain file the last phrases would stay in the buffer."""
+    """Orca with its own settings folder and braille off. Its speech stays on (with speech
+    off it drops its messages, live regions' among them, before they reach the log), and the
+    speech server is never started (orca_test.sh forbids it to start): every phrase is still
+    logged. Its debug file is a terminal: Python buffers a debug file by lines only there, and
+    on a pipe or a plain file the last phrases would stay in the buffer."""
 
     def __init__(self, out_dir):
         self.phrases = []  # (time, text)
@@ -97,7 +99,7 @@ class Orca:
         self.master = master
         self.log = open(os.path.join(out_dir, "orca.log"), "w")
         self.process = subprocess.Popen(
-            ["orca", "--disable", "speech", "--disable", "braille",
+            ["orca", "--disable", "braille",
              "--user-prefs", os.path.join(out_dir, "orca-prefs"), "--debug-file", "/dev/stdout"],
             stdin=subprocess.DEVNULL, stdout=slave,
             stderr=open(os.path.join(out_dir, "orca.stderr"), "w"), start_new_session=True)

@@ -41,7 +41,10 @@ OUT=$CHECK_ARTEFACTS
 export HOME=$OUT/home XDG_CONFIG_HOME=$OUT/home/.config XDG_DATA_HOME=$OUT/home/.local/share \
     XDG_CACHE_HOME=$OUT/home/.cache XDG_STATE_HOME=$OUT/home/.local/state
 rm -rf "$HOME"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+# Orca's speech, on, would start the speech server: forbidden here, so that nothing speaks
+# and Orca only logs what it would say.
+echo DisableAutoSpawn >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf"
 
 display_start_x || check_abort "no X server"
 # The session bus, with the accessibility bus launched on it as a desktop has them.
