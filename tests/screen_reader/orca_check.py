@@ -98,8 +98,11 @@ class Orca:
         master, slave = pty.openpty()
         self.master = master
         self.log = open(os.path.join(out_dir, "orca.log"), "w")
+        # Orca will not start while another Orca of the same user runs anywhere on the machine
+        # (it looks for one by name): it runs in a process namespace of its own, where it
+        # finds none.
         self.process = subprocess.Popen(
-            ["orca", "--disable", "braille",
+            ["unshare", "--pid", "--fork", "--mount-proc", "orca", "--disable", "braille",
              "--user-prefs", os.path.join(out_dir, "orca-prefs"), "--debug-file", "/dev/stdout"],
             stdin=subprocess.DEVNULL, stdout=slave,
             stderr=open(os.path.join(out_dir, "orca.stderr"), "w"), start_new_session=True)

@@ -31,7 +31,7 @@ page)
     ;;
 *) check_abort "unknown side '$SIDE' (window or page)" ;;
 esac
-harness_require xdotool dbus-daemon Xvfb
+harness_require xdotool dbus-daemon Xvfb unshare
 [ -x /usr/libexec/at-spi-bus-launcher ] || check_abort "at-spi-bus-launcher is not installed"
 harness_require_py pyatspi
 harness_artefacts "${SCREEN_READER_OUT:-}" "orca-$SIDE"
