@@ -184,7 +184,7 @@ void SelectionButton::keyPressEvent(QKeyEvent* event) {
     QPushButton::keyPressEvent(event);
     // Orca speaks a radio button's new state after Space only; after Enter it is said here.
     const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->isAccepted())
         announce(isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
 }
 
