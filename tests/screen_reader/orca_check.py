@@ -234,8 +234,10 @@ def serve(root):
     return server, "http://127.0.0.1:%d/" % server.server_address[1]
 
 
-# A quiet profile: no first-run pages, no network of its own, the accessibility service on
-# (Firefox starts it only when told or when it finds a screen reader running).
+# A quiet profile: no first-run pages, no network of its own, the accessibility service on.
+# Firefox turns it on by itself when a screen reader runs as it starts (measured: Orca is
+# started first here); the setting, and GNOME_ACCESSIBILITY below, make it so whatever the
+# timing.
 FIREFOX_PREFS = {
     "accessibility.force_disabled": -1,
     "browser.shell.checkDefaultBrowser": False,
