@@ -13,7 +13,7 @@ const SLIDER_END_ROOM = 4;
 const SLIDER_THUMB_WIDTH = 6;
 
 export const dialog = {
-  controls: null,
+  root: null,  // #controls, which holds them
   slider: null,
   octaves: [],
   notes: [],
@@ -40,12 +40,12 @@ function element(id) {
 export function wireDialog(command) {
   dialog.command = command;
   const ids = DIALOG.ids;
-  dialog.controls = element('controls');
+  dialog.root = element('controls');
   let caption = null;  // the last group caption: "Octave:" names the octave row
   for (const [id, cls, text, x, y, width, height] of DIALOG.controls) {
     if (cls === 'Static' && /^\d+%$/.test(text)) {
       const value = parseInt(text, 10);
-      const tick = dialog.controls.querySelector('.tick-caption[data-value="' + value + '"]');
+      const tick = dialog.root.querySelector('.tick-caption[data-value="' + value + '"]');
       if (!tick) throw new Error('the page lacks the scale caption ' + text);
       dialog.tickCaptions.push({element: tick, value, x, width});
     } else if (cls === 'Static') {
@@ -92,13 +92,13 @@ function tickPosition(value) {
 
 // One dialog unit across, in CSS pixels.
 function dialogUnit() {
-  return dialog.controls.getBoundingClientRect().width / DIALOG.width;
+  return dialog.root.getBoundingClientRect().width / DIALOG.width;
 }
 
 // The template's widths fit its own font. Captions in a wider font keep one size for all,
 // as large as lets each end before the control to its right (or the dialog's edge).
 function fitCaptions() {
-  dialog.controls.style.setProperty('--font-fit', 1);
+  dialog.root.style.setProperty('--font-fit', 1);
   const unit = dialogUnit();
   if (!(unit > 0)) return;
   let fit = 1;
@@ -107,7 +107,7 @@ function fitCaptions() {
     const needed = caption.element.scrollWidth / unit;
     if (needed > room) fit = Math.min(fit, room / needed);
   }
-  dialog.controls.style.setProperty('--font-fit', fit.toFixed(3));
+  dialog.root.style.setProperty('--font-fit', fit.toFixed(3));
 }
 
 function roomRightOf(caption) {
