@@ -6,7 +6,7 @@ the native renderer and to the page's module:
   native       the native quellet-render, whole process (CPU time), output to /dev/null
   node         the web build's quellet-render.js under node, whole process (CPU time; node's start
                included, about 80 ms), one wasm call per block as the worklet makes them
-  page module  page/quellet_engine.wasm under node, quelletRender in a loop as the worklet
+  page module  page/engine_module.wasm under node, quelletRender in a loop as the worklet
                calls it, timed inside the process (the cost the audio thread pays)
 
 Runs alternate, so that drift in the machine's speed hits all alike. Asserts nothing.
@@ -25,7 +25,7 @@ minutes = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
 node = sys.argv[5] if len(sys.argv) > 5 else "node"
 web = os.path.join(web_dir, "tools", "quellet-render.js")
-module = os.path.join(web_dir, "page", "quellet_engine.wasm")
+module = os.path.join(web_dir, "page", "engine_module.wasm")
 for path in (native, web, module):
     if not os.path.isfile(path):
         sys.exit(f"web_render_bench: {path} is missing (build build/linux and build/web first)")

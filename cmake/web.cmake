@@ -1,5 +1,5 @@
 # The web build (emcmake cmake): the engine for node (quellet-render.js) and for the page
-# (page/quellet_engine.wasm). Nothing that needs a desktop, a sound server or a window.
+# (page/engine_module.wasm). Nothing that needs a desktop, a sound server or a window.
 set(QUELLET_BUILD_APP OFF)
 set(QUELLET_BUILD_BENCH OFF)
 

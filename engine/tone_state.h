@@ -5,14 +5,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "protocol.h"
+
 constexpr int32_t DEFAULT_SAMPLE_RATE = 44100;
-constexpr uint32_t MIX_BLOCK_FRAMES = 4096;
+constexpr uint32_t MIX_BLOCK_FRAMES = QUELLET_MIX_BLOCK_FRAMES;
 constexpr int NOTE_COUNT = 60;
 constexpr uint8_t NOTE_INDEX_MAX = 59;
-constexpr uint8_t START_NOTE_INDEX = 36;  // C5: octave index 3, note index 0
-constexpr int32_t REFERENCE_PITCH_MIN = 400;
-constexpr int32_t REFERENCE_PITCH_MAX = 499;
-constexpr int32_t REFERENCE_PITCH_DEFAULT = 440;
+constexpr uint8_t START_NOTE_INDEX =  // C5: octave index 3, note index 0
+    QUELLET_START_OCTAVE * QUELLET_NOTES_PER_OCTAVE + QUELLET_START_NOTE;
+constexpr int32_t REFERENCE_PITCH_MIN = QUELLET_REFERENCE_PITCH_MIN;
+constexpr int32_t REFERENCE_PITCH_MAX = QUELLET_REFERENCE_PITCH_MAX;
+constexpr int32_t REFERENCE_PITCH_DEFAULT = QUELLET_REFERENCE_PITCH_DEFAULT;
 
 constexpr int32_t RAMP_IDLE = 0;
 constexpr int32_t RAMP_REQUESTED = 1;
@@ -29,8 +32,8 @@ constexpr int32_t HANDOFF_WRITING = 2;
 
 struct ToneState {
     // Selection: control thread only.
-    uint8_t octaveIndex = 3;
-    uint8_t noteIndex = 0;
+    uint8_t octaveIndex = QUELLET_START_OCTAVE;
+    uint8_t noteIndex = QUELLET_START_NOTE;
     int32_t referencePitch = REFERENCE_PITCH_DEFAULT;
 
     // Rate-derived: written before the mixer thread exists, read-only afterwards.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "protocol.h"
+
 // What the front end must show after a command, so that it needs no look into the tone's
 // state: -1 where the command changes nothing the controls show.
 struct SelectionEffect {
@@ -13,11 +15,13 @@ struct SelectionEffect {
     int referenceItem = -1;  // the A4 list item to select, 0 for "400Hz"
 };
 
-constexpr int OCTAVE_BUTTON_COUNT = 5;      // "2" .. "6"
-constexpr int NOTE_BUTTON_COUNT = 12;       // "C" .. "B"
-constexpr int REFERENCE_ITEM_COUNT = 100;   // "400Hz" .. "499Hz"
-constexpr int REFERENCE_ITEM_DEFAULT = 40;  // "440Hz"
-constexpr int START_AMPLITUDE_PERCENT = 33;
+constexpr int OCTAVE_BUTTON_COUNT = QUELLET_OCTAVE_COUNT;    // "2" .. "6"
+constexpr int NOTE_BUTTON_COUNT = QUELLET_NOTES_PER_OCTAVE;  // "C" .. "B"
+constexpr int REFERENCE_ITEM_COUNT =                         // "400Hz" .. "499Hz"
+    QUELLET_REFERENCE_PITCH_MAX - QUELLET_REFERENCE_PITCH_MIN + 1;
+constexpr int REFERENCE_ITEM_DEFAULT =  // "440Hz"
+    QUELLET_REFERENCE_PITCH_DEFAULT - QUELLET_REFERENCE_PITCH_MIN;
+constexpr int START_AMPLITUDE_PERCENT = QUELLET_START_AMPLITUDE_PERCENT;
 
 // The selection as it stands, every field set: what the controls show when they are set up.
 SelectionEffect currentSelection();

@@ -49,8 +49,8 @@ def main():
         if i.extra:
             fail("%s carries extra fields" % i.filename)
             break
-    for need in ["LICENSE.txt", "index.html", "quellet_engine.wasm", "audio_output_worklet.js",
-                 "quellet.js", "service_worker.js", "manifest.webmanifest"]:
+    for need in ["LICENSE.txt", "index.html", "engine_module.wasm", "engine_worklet.js",
+                 "quellet.js", "protocol.js", "service_worker.js", "manifest.webmanifest"]:
         if need not in names:
             fail("the zip lacks %s" % need)
     if failures:

@@ -12,6 +12,6 @@ add_test(NAME web_engine_render_compare
     $<TARGET_FILE:quellet-render> ${QUELLET_WEB_BUILD_DIR} ${QUELLET_NODE})
 add_test(NAME web_engine_module
   COMMAND ${QUELLET_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/engine_module_test.cjs
-    ${QUELLET_WEB_BUILD_DIR}/page/quellet_engine.wasm $<TARGET_FILE:quellet-render>)
+    ${QUELLET_WEB_BUILD_DIR}/page/engine_module.wasm $<TARGET_FILE:quellet-render>)
 set_tests_properties(web_engine_render_compare web_engine_module PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 300)

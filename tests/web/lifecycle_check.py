@@ -351,7 +351,7 @@ MARK = "// the next release"
 
 def write_worker(page, version):
     subprocess.run(["cmake", "-DPAGE_DIR=" + page, "-DVERSION=" + version,
-                    "-DTEMPLATE=" + os.path.join(SOURCE, "ui", "web", "service_worker.js"),
+                    "-DTEMPLATE=" + os.path.join(SOURCE, "ui", "web", "service_worker.js.in"),
                     "-P", os.path.join(SOURCE, "ui", "web", "write_service_worker.cmake")],
                    check=True, timeout=60)
 

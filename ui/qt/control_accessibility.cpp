@@ -4,7 +4,9 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "main_window.h"
@@ -200,6 +202,56 @@ private:
     QComboBox* list() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// What the window's status line says, and its two objects.
+struct StatusLine {
+    QPointer<QObject> line;
+    QPointer<QObject> message;
+    QString text;
+};
+StatusLine statusLine;
+
+// The status line: a status bar of the application's, outside the window's tree (Orca says
+// the window's name before a message from inside it), holding the message.
+class StatusLineAccessible : public QAccessibleObject {
+public:
+    explicit StatusLineAccessible(QObject* line) : QAccessibleObject(line) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    }
+    int childCount() const override { return statusLine.message ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && statusLine.message
+                   ? QAccessible::queryAccessibleInterface(statusLine.message)
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == statusLine.message ? 0 : -1;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::StatusBar; }
+    QAccessible::State state() const override { return {}; }
+};
+
+// The message: a notification named by the last announcement. Orca speaks a notification when
+// it shows, and inside a status bar without the word "notification".
+class StatusMessageAccessible : public QAccessibleObject {
+public:
+    explicit StatusMessageAccessible(QObject* message) : QAccessibleObject(message) {}
+
+    QAccessibleInterface* parent() const override {
+        return statusLine.line ? QAccessible::queryAccessibleInterface(statusLine.line) : nullptr;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? statusLine.text : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+};
+
 // Asked for each class of an object's ancestry from its own upwards: the controls' own classes
 // come first, before Qt's interfaces for the classes they derive from.
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
@@ -221,4 +273,34 @@ void installControlAccessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(accessibleFor);
+}
+
+void addStatusLine(QWidget* window) {
+    statusLine = StatusLine{};
+    statusLine.line = new QObject(window);
+    statusLine.message = new QObject(window);
+    // Plain objects: their interfaces are registered here, not made by the factory.
+    QAccessible::registerAccessibleInterface(new StatusLineAccessible(statusLine.line));
+    QAccessible::registerAccessibleInterface(new StatusMessageAccessible(statusLine.message));
+}
+
+void announce(const QString& text) {
+    if (!QAccessible::isActive() || !statusLine.message) return;
+    statusLine.text = text;
+    QAccessibleEvent shown(QAccessible::queryAccessibleInterface(statusLine.message),
+                           QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void presentChosenItem(QComboBox* list) {
+    // Open, the list view has the focus and Qt moves it from item to item itself.
+    if (!QAccessible::isActive() || !list->hasFocus() || list->view()->isVisible()) return;
+    // Qt 6.4's bridge gives a list no selection for a reader to follow, and Orca takes no value
+    // or name change of a list for its item; the item taking the focus it does speak, as it
+    // speaks the open list's.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list->view());
+    QAccessibleInterface* item = view ? view->child(list->currentIndex()) : nullptr;
+    if (!item) return;
+    QAccessibleEvent focus(item, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }

@@ -180,6 +180,14 @@ void AmplitudeSlider::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void SelectionButton::keyPressEvent(QKeyEvent* event) {
+    QPushButton::keyPressEvent(event);
+    // Orca speaks a radio button's new state after Space only; after Enter it is said here.
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->isAccepted())
+        announce(isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
+}
+
 void TuningList::showPopup() {
     QComboBox::showPopup();
     onTuningNotification();
@@ -194,15 +202,24 @@ void TuningList::hidePopup() {
 }
 
 void TuningList::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the list here only while it is closed; open, its view takes them.
+    const int before = currentIndex();
     const int key = event->key();
     if ((key == Qt::Key_Left || key == Qt::Key_Right) && event->modifiers() == Qt::NoModifier) {
         QKeyEvent step(event->type(), key == Qt::Key_Left ? Qt::Key_Up : Qt::Key_Down,
                        Qt::NoModifier);
         QComboBox::keyPressEvent(&step);
         event->setAccepted(step.isAccepted());
-        return;
+    } else {
+        QComboBox::keyPressEvent(event);
     }
-    QComboBox::keyPressEvent(event);
+    if (currentIndex() != before) presentChosenItem(this);
+}
+
+void TuningList::wheelEvent(QWheelEvent* event) {
+    const int before = currentIndex();
+    QComboBox::wheelEvent(event);
+    if (currentIndex() != before) presentChosenItem(this);
 }
 
 void TuningList::focusInEvent(QFocusEvent* event) {
@@ -296,17 +313,26 @@ MainWindow* createMainWindow() {
     // the focus goes on to the control after it, as on Windows.
 
     applySelectionEffect(currentSelection());
+    addStatusLine(window);
 
     // Connected only now: setting up the controls is not a user action.
-    QObject::connect(slider, &QSlider::valueChanged, [](int value) { onAmplitudePosition(value); });
+    QObject::connect(slider, &QSlider::valueChanged, [](int value) {
+        onAmplitudePosition(value);
+        // A reader says the bare number; the unit is said here.
+        if (mainDialog.amplitude->hasFocus()) announce(QStringLiteral("%1%").arg(value));
+    });
     QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
     // Browsing the open list re-tunes at each item, as the Windows list's selection-change
     // notification does; closing it without a choice goes back to the list's item.
     QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
         if (mainDialog.tuning->view()->isVisible()) applySelectionEffect(chooseReferenceItem(item));
     });
-    QObject::connect(d.reset, &QAbstractButton::clicked,
-                     [] { applySelectionEffect(resetReferencePitch()); });
+    QObject::connect(d.reset, &QAbstractButton::clicked, [] {
+        applySelectionEffect(resetReferencePitch());
+        // What Reset changed is in the list, away from the focus.
+        QComboBox* list = mainDialog.tuning;
+        announce(list->accessibleName() + QLatin1Char(' ') + list->currentText());
+    });
 
     window->setFixedSize(dialogX(u, DIALOG_WIDTH_DLU), dialogY(u, DIALOG_HEIGHT_DLU));
     if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -66,6 +66,9 @@ public:
         : QPushButton(text, parent), row_(row) {}
     SelectionRow* row() const { return row_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QPointer<SelectionRow> row_;  // the window deletes its children in the order it made them
 };
@@ -83,6 +86,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 };

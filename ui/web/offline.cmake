@@ -9,12 +9,12 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/manifest.webmanifest
 # that puts files into the page.
 add_custom_target(quellet_service_worker ALL
   COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir}
-          -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/service_worker.js
+          -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/service_worker.js.in
           -DVERSION=${QUELLET_VERSION}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/write_service_worker.cmake
   COMMENT "Writing the service worker's list of the page's files"
   VERBATIM)
 add_dependencies(quellet_service_worker quellet_page)
-if(TARGET quellet_engine_module)
-  add_dependencies(quellet_service_worker quellet_engine_module)
+if(TARGET engine_module)
+  add_dependencies(quellet_service_worker engine_module)
 endif()

@@ -1,5 +1,5 @@
 // The web build's engine module: the tone engine and the controls' logic as a standalone wasm
-// module with no imports, driven by the AudioWorkletProcessor in audio_output_worklet.js. The
+// module with no imports, driven by the AudioWorkletProcessor in engine_worklet.js. The
 // worklet is the mixer: it calls quelletRender when it needs the next block and
 // quelletCommand between blocks, on one thread, so the hand-off is never contended.
 //
@@ -20,16 +20,12 @@
 namespace {
 
 enum Control : int32_t {
-    CONTROL_AMPLITUDE = 0,  // slider position 0..100
-    CONTROL_OCTAVE = 1,     // octave button 0..4
-    CONTROL_NOTE = 2,       // note button 0..11
-    CONTROL_REFERENCE = 3,  // A4 list item 0..99, -1 for none
-    CONTROL_RESET = 4,
+    CONTROL_AMPLITUDE = QUELLET_CONTROL_AMPLITUDE,
+    CONTROL_OCTAVE = QUELLET_CONTROL_OCTAVE,
+    CONTROL_NOTE = QUELLET_CONTROL_NOTE,
+    CONTROL_REFERENCE = QUELLET_CONTROL_REFERENCE,
+    CONTROL_RESET = QUELLET_CONTROL_RESET,
 };
-
-constexpr int32_t EFFECT_HIGHLIGHT_OCTAVE = 1;
-constexpr int32_t EFFECT_HIGHLIGHT_NOTE = 2;
-constexpr int32_t EFFECT_SELECT_DEFAULT_PITCH = 4;
 
 constexpr uint32_t WASM_PAGE_BYTES = 65536;
 constexpr uint32_t FIRST_TEXT_BYTES = 16384;
@@ -144,10 +140,16 @@ void recordCommand(const SetterView& before, int32_t argument) {
     }
 }
 
+// One field of the answer: its bit and its index, or nothing.
+int32_t effectField(int index, int32_t bit, int shift) {
+    return index >= 0 ? bit | static_cast<int32_t>(index) << shift : 0;
+}
+
 int32_t effectBits(const SelectionEffect& effect) {
-    return (effect.octaveButton >= 0 ? EFFECT_HIGHLIGHT_OCTAVE : 0) |
-           (effect.noteButton >= 0 ? EFFECT_HIGHLIGHT_NOTE : 0) |
-           (effect.referenceItem == REFERENCE_ITEM_DEFAULT ? EFFECT_SELECT_DEFAULT_PITCH : 0);
+    return effectField(effect.octaveButton, QUELLET_EFFECT_OCTAVE, QUELLET_EFFECT_OCTAVE_SHIFT) |
+           effectField(effect.noteButton, QUELLET_EFFECT_NOTE, QUELLET_EFFECT_NOTE_SHIFT) |
+           effectField(effect.referenceItem, QUELLET_EFFECT_REFERENCE,
+                       QUELLET_EFFECT_REFERENCE_SHIFT);
 }
 
 }  // namespace
@@ -182,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
 
 // A control's action, as the desktop dialogs pass it on. Values outside a control's range and
 // unknown controls are ignored (result 0), as is anything before the start. Returns what to
-// show as EFFECT_* bits.
+// show: the QUELLET_EFFECT_* bits and the indexes beside them (protocol.h).
 EMSCRIPTEN_KEEPALIVE int32_t quelletCommand(int32_t control, int32_t value) {
     if (!started()) return 0;
     const SetterView before = viewSetters();
@@ -234,8 +236,5 @@ EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
-EMSCRIPTEN_KEEPALIVE int32_t quelletOctave(void) { return toneState.octaveIndex; }
-EMSCRIPTEN_KEEPALIVE int32_t quelletNote(void) { return toneState.noteIndex; }
-EMSCRIPTEN_KEEPALIVE int32_t quelletReferencePitch(void) { return toneState.referencePitch; }
 
 }  // extern "C"

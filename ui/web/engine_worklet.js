@@ -1,19 +1,22 @@
-// The web build's audio output: the tone engine's wasm module inside an AudioWorkletProcessor,
-// at the AudioContext's own rate. It renders one block of MIX_BLOCK_FRAMES when the previous
-// one is used up and hands it out a render quantum at a time, so the engine sees the same
-// sequence of whole blocks and setter calls as the desktop's mixer thread does.
+// The web build's audio output: the tone engine's module (engine_module.wasm) inside an
+// AudioWorkletProcessor, at the AudioContext's own rate. It renders one block of
+// MIX_BLOCK_FRAMES when the previous one is used up and hands it out a render quantum at a
+// time, so the engine sees the same sequence of whole blocks and setter calls as the desktop's
+// mixer thread does.
 //
 // Messages on the port:
 //   page -> here  {type: 'command', control, value}   a control's action, applied at once,
 //                                                      which is between two blocks
 //                 {type: 'scenario'}                   asks for what was done so far
 //   here -> page  {type: 'started', rate}              the engine runs and renders
-//                 {type: 'effect', control, value, effect, octave, note, referencePitch}
-//                                                      after each command: what to show
+//                 {type: 'effect', control, value, octaveButton, noteButton, referenceItem}
+//                                                      after each command: what to show,
+//                                                      -1 for nothing
 //                 {type: 'scenario', text, blocks}     the engine's scenario text
 //                 {type: 'error', message}             the module could not be started
 
-const MIX_BLOCK_FRAMES = 4096;
+import {MIX_BLOCK_FRAMES, effectOf} from './protocol.js';
+
 // int16 -> float exactly: a float32 of n / 32768 converts back to n in the browsers' s16 path.
 const SAMPLE_SCALE = 1 / 32768;
 // The tone's return after an interruption: a suspended context (a hidden page, a locked
@@ -81,15 +84,12 @@ class QuelletProcessor extends AudioWorkletProcessor {
   onMessage(message) {
     if (!message || !this.engine) return;
     if (message.type === 'command') {
-      const effect = this.engine.quelletCommand(message.control | 0, message.value | 0);
+      const answer = this.engine.quelletCommand(message.control | 0, message.value | 0);
       this.port.postMessage({
         type: 'effect',
         control: message.control,
         value: message.value,
-        effect,
-        octave: this.engine.quelletOctave(),
-        note: this.engine.quelletNote(),
-        referencePitch: this.engine.quelletReferencePitch(),
+        ...effectOf(answer),
       });
     } else if (message.type === 'scenario') {
       this.port.postMessage({

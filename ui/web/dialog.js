@@ -1,0 +1,173 @@
+// The dialog: its controls are in index.html already, written by the build from the dialog
+// table (dialog_layout.js, made from ui/dialog_layout.h) and placed by quellet.css; here they
+// are found, wired to their commands, and their captions fitted to the font at hand.
+import {DIALOG} from './dialog_layout.js';
+import {
+  AMPLITUDE_MAX, CONTROL_AMPLITUDE, CONTROL_NOTE, CONTROL_OCTAVE, CONTROL_REFERENCE,
+  CONTROL_RESET, NOTE_COUNT, OCTAVE_COUNT, REFERENCE_ITEM_DEFAULT,
+} from './protocol.js';
+
+// The slider's drawing in dialog units: room at each end, and the thumb's width; the ticks
+// sit under the thumb's centre at their values (write_dialog_markup.cmake places them so).
+const SLIDER_END_ROOM = 4;
+const SLIDER_THUMB_WIDTH = 6;
+
+export const dialog = {
+  root: null,  // #controls, which holds them
+  slider: null,
+  octaves: [],
+  notes: [],
+  tuning: null,
+  reset: null,
+  tickCaptions: [],
+  captions: [],
+  lastTuningItem: REFERENCE_ITEM_DEFAULT,
+  command: null,  // (control, value): passes a control's action on
+};
+
+function idFromName(name) {
+  return name.toLowerCase().replace(/[^a-z0-9]+/g, '-');
+}
+
+function element(id) {
+  const found = document.getElementById(id);
+  if (!found) throw new Error('the page lacks the control ' + id);
+  return found;
+}
+
+// Finds the controls of the table, in template order (which is the tab order), and wires them;
+// `command` passes a control's action on.
+export function wireDialog(command) {
+  dialog.command = command;
+  const ids = DIALOG.ids;
+  dialog.root = element('controls');
+  let caption = null;  // the last group caption: "Octave:" names the octave row
+  for (const [id, cls, text, x, y, width, height] of DIALOG.controls) {
+    if (cls === 'Static' && /^\d+%$/.test(text)) {
+      const value = parseInt(text, 10);
+      const tick = dialog.root.querySelector('.tick-caption[data-value="' + value + '"]');
+      if (!tick) throw new Error('the page lacks the scale caption ' + text);
+      dialog.tickCaptions.push({element: tick, value, x, width});
+    } else if (cls === 'Static') {
+      const name = text.replace(/:$/, '');
+      caption = {element: element(idFromName(name) + '-caption'), name, x, y, width, height};
+      dialog.captions.push(caption);
+    } else if (id === ids.amplitude) {
+      dialog.slider = element('amplitude');
+      dialog.slider.addEventListener('input', () => amplitudeChanged());
+    } else if (id >= ids.firstOctave && id < ids.firstOctave + OCTAVE_COUNT) {
+      const index = id - ids.firstOctave;
+      const button = element('octave-' + text);
+      button.addEventListener('click', () => command(CONTROL_OCTAVE, index));
+      dialog.octaves[index] = button;
+    } else if (id >= ids.firstNote && id < ids.firstNote + NOTE_COUNT) {
+      const index = id - ids.firstNote;
+      const button = element('note-' + index);
+      button.addEventListener('click', () => command(CONTROL_NOTE, index));
+      dialog.notes[index] = button;
+    } else if (id === ids.tuning) {
+      dialog.tuning = element('a4-tuning');
+      dialog.tuning.addEventListener('input', tuningChanged);
+      dialog.tuning.addEventListener('change', tuningChanged);
+    } else if (id === ids.reset) {
+      dialog.reset = element('reset');
+      dialog.reset.addEventListener('click', () => command(CONTROL_RESET, 0));
+    } else {
+      throw new Error('the dialog table has a control this page does not know: ' + id);
+    }
+  }
+  if (!dialog.slider || dialog.octaves.length !== OCTAVE_COUNT ||
+      dialog.notes.length !== NOTE_COUNT || !dialog.tuning || !dialog.reset) {
+    throw new Error('the dialog table lacks some of the controls');
+  }
+}
+
+// Where the thumb's centre is at `value`, in dialog units from the dialog's left edge.
+function tickPosition(value) {
+  const slider = DIALOG.controls.find(([id]) => id === DIALOG.ids.amplitude);
+  const [, , , x, , width] = slider;
+  const travel = width - 2 * SLIDER_END_ROOM - SLIDER_THUMB_WIDTH;
+  return x + SLIDER_END_ROOM + SLIDER_THUMB_WIDTH / 2 + (travel * value) / AMPLITUDE_MAX;
+}
+
+// One dialog unit across, in CSS pixels.
+function dialogUnit() {
+  return dialog.root.getBoundingClientRect().width / DIALOG.width;
+}
+
+// The template's widths fit its own font. Captions in a wider font keep one size for all,
+// as large as lets each end before the control to its right (or the dialog's edge).
+function fitCaptions() {
+  dialog.root.style.setProperty('--font-fit', 1);
+  const unit = dialogUnit();
+  if (!(unit > 0)) return;
+  let fit = 1;
+  for (const caption of dialog.captions) {
+    const room = roomRightOf(caption) - 1;
+    const needed = caption.element.scrollWidth / unit;
+    if (needed > room) fit = Math.min(fit, room / needed);
+  }
+  dialog.root.style.setProperty('--font-fit', fit.toFixed(3));
+}
+
+function roomRightOf(caption) {
+  let edge = DIALOG.width;
+  for (const [, , , x, y, , height] of DIALOG.controls) {
+    if (x > caption.x && y < caption.y + caption.height && y + height > caption.y) {
+      edge = Math.min(edge, x);
+    }
+  }
+  return edge - caption.x;
+}
+
+// The captions under the ticks, centred on them and kept inside the dialog.
+function placeTickCaptions() {
+  const unit = dialogUnit();
+  if (!(unit > 0)) return;
+  for (const caption of dialog.tickCaptions) {
+    const width = caption.element.scrollWidth / unit;
+    const left = Math.max(0, Math.min(DIALOG.width - width,
+                                      tickPosition(caption.value) - width / 2));
+    caption.element.style.setProperty('--x', left.toFixed(2));
+    caption.element.style.setProperty('--w', width.toFixed(2));
+  }
+}
+
+export function layoutText() {
+  fitCaptions();
+  placeTickCaptions();
+}
+
+// ---- What the controls show ----
+
+function highlight(row, index) {
+  row.forEach((button, i) => button.setAttribute('aria-checked', i === index ? 'true' : 'false'));
+}
+
+function showAmplitudeValue() {
+  dialog.slider.setAttribute('aria-valuetext', dialog.slider.value + '%');
+}
+
+// The slider moved, or a key reported its position.
+export function amplitudeChanged() {
+  showAmplitudeValue();
+  dialog.command(CONTROL_AMPLITUDE, dialog.slider.valueAsNumber);
+}
+
+export function tuningChanged() {
+  const item = dialog.tuning.selectedIndex;
+  if (item === dialog.lastTuningItem) return;
+  dialog.lastTuningItem = item;
+  dialog.command(CONTROL_REFERENCE, item);
+}
+
+// What a command's answer says to show: {octaveButton, noteButton, referenceItem}, -1 for
+// nothing.
+export function showEffect(effect) {
+  if (effect.octaveButton >= 0) highlight(dialog.octaves, effect.octaveButton);
+  if (effect.noteButton >= 0) highlight(dialog.notes, effect.noteButton);
+  if (effect.referenceItem >= 0) {
+    dialog.tuning.selectedIndex = effect.referenceItem;
+    dialog.lastTuningItem = effect.referenceItem;
+  }
+}
