@@ -56,31 +56,25 @@ export default [
     },
   },
   {
-    files: ['ui/web/**/*.js'],
-    languageOptions: {globals: globals.browser},
+    // The page's scripts are ES modules.
+    files: ['ui/web/**/*.js', '**/page/*.js'],
+    languageOptions: {sourceType: 'module', globals: globals.browser},
   },
   {
-    // Its lines are not yet wrapped at 100 columns.
-    files: ['ui/web/quellet.js'],
-    rules: {'@stylistic/max-len': ['error', {code: 110}]},
-  },
-  {
-    // The dialog table, as the build writes it from dialog_layout.js.in: the page reads its
-    // one global.
-    files: ['**/dialog_layout.js'],
+    // The tables, as the build writes them from dialog_layout.js.in and protocol.js.in.
+    files: ['**/dialog_layout.js', '**/protocol.js'],
     rules: {
-      'no-unused-vars': ['error', {vars: 'local'}], 'no-var': 'off', 'strict': 'off',
-      // The preprocessor lays it out.
+      // The preprocessor lays them out.
       ...Object.fromEntries(Object.keys(layout).map((rule) => [rule, 'off'])),
     },
   },
   {
     files: ['**/service_worker.js'],
-    languageOptions: {globals: globals.serviceworker},
+    languageOptions: {sourceType: 'script', globals: globals.serviceworker},
   },
   {
     // A worklet's script is a module (audioWorklet.addModule).
-    files: ['**/audio_output_worklet.js'],
+    files: ['**/engine_worklet.js'],
     languageOptions: {sourceType: 'module', globals: {...audioWorklet, WebAssembly: 'readonly'}},
   },
   {

@@ -164,7 +164,7 @@ function main(P) {
   session('slider through every position', 22050,
       [...Array(101).keys()].flatMap((p) => [[AMPLITUDE, (p * 37) % 101], R(p % 3)]));
   // Out of range values and unknown controls do nothing and answer 0.
-  const ignored = session('values out of range are ignored', 48000, [
+  session('values out of range are ignored', 48000, [
     [AMPLITUDE, 20], R(1), [AMPLITUDE, 101], [AMPLITUDE, -1], [AMPLITUDE, 65536], [OCTAVE, 5],
     [OCTAVE, -1], [NOTE, 12], [NOTE, -1], [REFERENCE, 100], [REFERENCE, -2], [5, 0], [-1, 3],
     R(2)], 'rate 48000\nstart\namp 20\nrender 3\n');
