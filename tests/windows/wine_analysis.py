@@ -15,6 +15,12 @@ null sink's monitor, with the harness's capture analysis (tests/harness/capture.
         Frequency and level of the tone after each mark (a capture frame at which a user
         action was made) up to the next mark, or the end frame F (the close request): HZ
         within 0.05 Hz, PCT (per cent of full scale) within 1.
+    wine_analysis.py resumed CAPTURE --rate R --expect HZ@PCT [--from F] [--from-silence]
+                     [--min-tone-seconds S]
+        The tone after frame F (0): the first sound after it, then at least S seconds (1) of
+        tone at HZ within 0.05 Hz and PCT within 1, measured from SETTLE_SECONDS after that
+        sound to the end. With --from-silence the tone must begin from silence, through the
+        glide: its first millisecond below RESUME_JUMP of its steady level.
 """
 
 import argparse
@@ -35,6 +41,9 @@ FAULTS_REPORTED = 50
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
 SETTLE_SECONDS = 0.4
+# A tone that comes back through the glide (a time constant of 12.5 ms) is at about a tenth of
+# its level after 1 ms; one that jumps back is at its full level at once.
+RESUME_JUMP = 0.25
 
 
 def render(tool, rate, pitch_block, amp_block, close_block, blocks):
@@ -171,9 +180,45 @@ def tones(a):
     return 1 if failures else 0
 
 
+def resumed(a):
+    x = capture.load(a.capture)
+    rate = a.rate
+    hz, pct = (float(v) for v in a.expect.split("@"))
+    nz = np.flatnonzero(x[a.start :])
+    if nz.size == 0:
+        print("FAIL: no sound after capture frame %d" % a.start)
+        return 1
+    first = a.start + int(nz[0])
+    lo = first + int(SETTLE_SECONDS * rate)
+    failures = []
+    print("first sound at capture frame %d (%.3f s)" % (first, first / rate))
+    if x.size - lo < a.min_tone_seconds * rate:
+        print("FAIL: only %.3f s of tone after the first sound" % ((x.size - first) / rate))
+        return 1
+    pieces = capture.clear_pieces(x, lo, x.size)
+    p0, p1 = max(pieces, key=lambda p: p[1] - p[0])
+    f = capture.frequency(x, p0, p1, rate)
+    seg = x[p0:p1].astype(np.float64)
+    level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / capture.FULL_SCALE
+    print("tone %s Hz at %.2f %% over %.3f s (expected %.3f Hz at %g %%)%s"
+          % ("-" if f is None else "%.3f" % f, level, (p1 - p0) / rate, hz, pct,
+             "; %d dropouts" % (len(pieces) - 1) if len(pieces) > 1 else ""))
+    if f is None or abs(f - hz) > 0.05 or abs(level - pct) > 1.0:
+        failures.append("the tone is not %g Hz at %g %%" % (hz, pct))
+    if a.from_silence:
+        steady = float(np.max(np.abs(x[p0:p1])))
+        head = float(np.max(np.abs(x[first : first + max(1, rate // 1000)])))
+        print("first millisecond at %.1f %% of the steady level" % (100.0 * head / steady))
+        if head > RESUME_JUMP * steady:
+            failures.append("the tone came back with a jump, not from silence")
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("command", choices=["exact", "tones"])
+    p.add_argument("command", choices=["exact", "tones", "resumed"])
     p.add_argument("capture")
     p.add_argument("--rate", type=int, required=True)
     p.add_argument("--render")
@@ -182,8 +227,10 @@ def main():
     p.add_argument("--marks")
     p.add_argument("--expect")
     p.add_argument("--end", type=int)
+    p.add_argument("--from", dest="start", type=int, default=0)
+    p.add_argument("--from-silence", action="store_true")
     a = p.parse_args()
-    return exact(a) if a.command == "exact" else tones(a)
+    return {"exact": exact, "tones": tones, "resumed": resumed}[a.command](a)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@
 #   QUELLET_EXE          quellet.exe
 #   QUELLET_PROBE        wine_probe.exe
 #
-#   wl_start_app               start quellet.exe under wine in the background (APP_PID)
+#   wl_start_app               start quellet.exe under wine in the background (APP_PID); its
+#                              standard error into the file WL_APP_STDERR names, if set
 #   wl_wait_window NAME [S]    wait up to S seconds (10) until a window named exactly NAME
 #                              is shown (xdotool); prints its X id
 #   wl_gone_window NAME        true when no window named NAME is shown
@@ -43,7 +44,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-wine.XXXXXX")
 harness_at_exit rm -rf "$work"
 
 wl_start_app() {
-    wine "$QUELLET_EXE" </dev/null >/dev/null 2>&1 &
+    wine "$QUELLET_EXE" </dev/null >/dev/null 2>"${WL_APP_STDERR:-/dev/null}" &
     APP_PID=$!
 }
 
