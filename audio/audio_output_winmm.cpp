@@ -13,6 +13,11 @@
 //   stream at R Hz, N blocks queued          at each open
 //   device lost (no buffer back for MS ms | write failed); reopening
 //   reopened after N attempts, MS ms
+//   underflow                                a block written when the device held none of ours
+//                                            (the first blocks after an open aside)
+//   mixer wrote W blocks, U underflows, kept max=K blocks queued
+//                                            at the close, once the mixer has ended; K counts
+//                                            the device's blocks of ours just after a write
 //   the mixer did not end within MS ms of the close
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -82,6 +87,11 @@ struct AudioStream {
     std::atomic<bool> deviceFailed{false};  // a wave-out call of the mixer failed
     bool trace = false;
     DWORD startedAt = 0;
+    // For the trace: blocks written since the device was opened and in all, underflows seen.
+    uint32_t writesSinceOpen = 0;
+    uint32_t writes = 0;
+    uint32_t underflows = 0;
+    int keptMax = 0;
 };
 
 AudioStream audioStream;
@@ -127,6 +137,19 @@ DWORD blockMs(DWORD blocks) {
 bool stopping() { return toneState.running.load(std::memory_order_acquire) != 1; }
 
 void recoverDevice();
+int queuedHeaders();
+
+// For the trace: how many blocks of ours the device holds as the next is written.
+void noteWrite() {
+    AudioStream& a = audioStream;
+    ++a.writes;
+    const int queued = queuedHeaders();
+    if (queued + 1 > a.keptMax) a.keptMax = queued + 1;
+    if (a.writesSinceOpen++ >= a.bufferCount && queued == 0) {
+        ++a.underflows;
+        trace("underflow");
+    }
+}
 
 // What the shared mixer loop needs from this platform.
 struct WinmmMixer {
@@ -134,6 +157,7 @@ struct WinmmMixer {
     uint8_t bufferCount() const { return audioStream.bufferCount; }
     int16_t* buffer(uint8_t i) { return audioStream.buffers[i]; }
     void queue(uint8_t i) {
+        if (audioStream.trace) noteWrite();
         if (waveOutWrite(audioStream.waveOut, &audioStream.headers[i], sizeof(WAVEHDR)) !=
             MMSYSERR_NOERROR)
             audioStream.deviceFailed.store(true);
@@ -222,6 +246,7 @@ AudioStartResult openDevice(int32_t rate) {
     a.bufferCount = buffersForRate(rate);
     a.bufferIndex = 0;
     a.deviceFailed.store(false);
+    a.writesSinceOpen = 0;
 
     if (waveOutOpen(&a.waveOut, WAVE_MAPPER, &a.format,
                     reinterpret_cast<DWORD_PTR>(&waveOutDoneCallback), 0,
@@ -312,14 +337,17 @@ DWORD WINAPI mixerThreadProc(LPVOID) {
     return 0;
 }
 
-bool anyHeaderQueued() {
+int queuedHeaders() {
+    int queued = 0;
     for (const WAVEHDR& header : audioStream.headers) {
         if (header.dwUser == HEADER_NEVER_PREPARED) continue;
         // The wave-out service clears WHDR_INQUEUE from its own thread once a buffer is played.
-        if (reinterpret_cast<const volatile DWORD&>(header.dwFlags) & WHDR_INQUEUE) return true;
+        if (reinterpret_cast<const volatile DWORD&>(header.dwFlags) & WHDR_INQUEUE) ++queued;
     }
-    return false;
+    return queued;
 }
+
+bool anyHeaderQueued() { return queuedHeaders() > 0; }
 
 // Waits, bounded, until the queued buffers have been played.
 void letQueuedPlayOut() {
@@ -348,6 +376,13 @@ void audioShutdown() {
             return;
         }
     }
+    if (a.writes > 0)
+        trace("mixer wrote %lu blocks, %lu underflows, kept max=%d blocks queued",
+              static_cast<unsigned long>(a.writes), static_cast<unsigned long>(a.underflows),
+              a.keptMax);
+    a.writes = 0;
+    a.underflows = 0;
+    a.keptMax = 0;
     if (a.waveOut) letQueuedPlayOut();
     closeDevice();
     // Only now: with the device closed no completion can reach a closed semaphore.

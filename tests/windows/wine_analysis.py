@@ -3,13 +3,15 @@
 null sink's monitor, with the harness's capture analysis (tests/harness/capture.py).
 
     wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--min-tone-seconds S]
+                     [--max-dropouts N]
         The start-up tone (and, with --close, the fade after the close request) against
         quellet-render, frame by frame. Every difference is reported: a dropout of Wine's
         audio path (silence, then the rendering goes on), frames lost, or a sample of other
         value (with both values). Fails when less than S seconds (default 1) of tone were
         captured, when any sample differs in value, when frames were lost without a dropout,
         when the dropouts are longer or more than the harness tolerates (capture.py), or,
-        with --close, when the stream ends while the rendering is still above -60 dBFS.
+        with --close, when the stream ends while the rendering is still above -60 dBFS, or
+        when there were more than N dropouts (where every gap counts).
     wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
                      [--end F]
         Frequency and level of the tone after each mark (a capture frame at which a user
@@ -114,6 +116,9 @@ def exact(a):
     for line in lines:
         print(line)
     failures += dropout_failures
+    dropouts = sum(1 for f in findings if f[0] == "dropout")
+    if a.max_dropouts is not None and dropouts > a.max_dropouts:
+        failures.append("%d dropouts in the tone, at most %d allowed" % (dropouts, a.max_dropouts))
     if tone_end - c0 < a.min_tone_seconds * rate:
         failures.append("only %.3f s of tone" % ((tone_end - c0) / rate))
     for kind, at, detail in findings:
@@ -224,6 +229,7 @@ def main():
     p.add_argument("--render")
     p.add_argument("--close", action="store_true")
     p.add_argument("--min-tone-seconds", type=float, default=1.0)
+    p.add_argument("--max-dropouts", type=int)
     p.add_argument("--marks")
     p.add_argument("--expect")
     p.add_argument("--end", type=int)
