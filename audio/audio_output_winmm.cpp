@@ -285,19 +285,6 @@ void closeDevice() {
     a.waveOut = nullptr;
 }
 
-// The device came back at another rate: the rate-derived fields follow it and the tone's step
-// (and a requested one) keep their pitch. Between blocks, under the hand-off.
-void switchRate(int32_t rate) {
-    ToneState& t = toneState;
-    const double scale = static_cast<double>(t.sampleRate) / static_cast<double>(rate);
-    t.sampleRate = rate;
-    initPitchTables();
-    t.phaseStep *= scale;
-    t.pendingPhaseStep.store(t.pendingPhaseStep.load(std::memory_order_relaxed) * scale,
-                             std::memory_order_relaxed);
-    if (t.rampCounter > t.rampLength) t.rampCounter = t.rampLength;
-}
-
 // The device is gone: closes it and opens the wave mapper again until one opens or the program
 // ends, sleeping between attempts. The tone then comes back as it began, from silence.
 void recoverDevice() {
@@ -322,7 +309,7 @@ void recoverDevice() {
         pause = pause * 2 > REOPEN_MAX_MS ? REOPEN_MAX_MS : pause * 2;
     }
     while (!beginRender()) SwitchToThread();
-    if (rate != toneState.sampleRate) switchRate(rate);
+    changeSampleRate(rate);
     fadeInFromSilence();
     endRender();
     // The block rendered next is the first of the new stream; the others are free for the
