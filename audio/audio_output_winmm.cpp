@@ -34,7 +34,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "audio_output.h"
@@ -99,17 +98,16 @@ AudioStream audioStream;
 void trace(const char* format, ...) {
     AudioStream& a = audioStream;
     if (!a.trace) return;
-    // One write per line, so that another thread's output never lands inside it.
+    // One write per line, so that another thread's output never lands inside it. user32's
+    // formatter (at most 1024 characters): the C library's would add 20 KB to the program.
+    char text[200];
     char line[256];
-    int length = std::snprintf(line, sizeof line, "audio: ");
     va_list args;
     va_start(args, format);
-    length += std::vsnprintf(line + length, sizeof line - length, format, args);
+    wvsprintfA(text, format, args);
     va_end(args);
-    if (length < static_cast<int>(sizeof line))
-        length += std::snprintf(line + length, sizeof line - length, " (%lu ms)\n",
-                                static_cast<unsigned long>(GetTickCount() - a.startedAt));
-    if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
+    const int length = wsprintfA(line, "audio: %s (%lu ms)\n", text,
+                                 static_cast<unsigned long>(GetTickCount() - a.startedAt));
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
 }

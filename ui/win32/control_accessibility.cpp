@@ -111,7 +111,10 @@ struct AccessibleControl final : IAccessible {
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references); }
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = InterlockedDecrement(&references);
-        if (left == 0) delete this;
+        if (left == 0) {
+            this->~AccessibleControl();
+            CoTaskMemFree(this);
+        }
         return static_cast<ULONG>(left);
     }
 
@@ -286,12 +289,15 @@ LRESULT CALLBACK accessibleControlProc(HWND window, UINT message, WPARAM wParam,
         IAccessible* standard = nullptr;
         if (SUCCEEDED(CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible),
                                                 reinterpret_cast<void**>(&standard)))) {
-            auto* object = new (std::nothrow)
-                AccessibleControl(window, static_cast<ControlKind>(kind), standard);
-            if (!object) {
+            // COM's allocator rather than operator new, which would link in the C++ library's
+            // exception machinery.
+            void* memory = CoTaskMemAlloc(sizeof(AccessibleControl));
+            if (!memory) {
                 standard->Release();
                 return 0;
             }
+            auto* object = new (memory)
+                AccessibleControl(window, static_cast<ControlKind>(kind), standard);
             const LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, object);
             object->Release();
             return result;
