@@ -5,7 +5,8 @@
 # after the other in one run of the program. The program reopens the device by itself: the tone
 # is back within 5 s of the server's return, from silence where its stream was lost, at the
 # pitch chosen meanwhile. While no server runs the program uses no CPU to speak of and the
-# window takes keys; a close request then ends it at once with status 0.
+# window takes keys; a close request then (the server killed for good at the end) ends it at
+# once with status 0.
 #
 # The program reaches the server through a door (tests/audio/restart_lib.sh), shut while a new
 # server and its recorder come up, so that the time to the tone's return counts from the moment
@@ -90,7 +91,14 @@ for row in "${cases[@]}"; do
     esac
 done
 
+# The close while the program waits for a device: the fade's wait and the window's end, no more.
+rm -f "$RIG_DIR/door"
+rig_kill_server
+sleep 1
+started=$(now_us)
 wl_close_request
+took=$((($(now_us) - started) / 1000))
+[ "$took" -lt 1500 ] || check_fail "the close took $took ms while no server ran"
 echo "the program's trace:"
 cat "$work/trace"
 check_finish
