@@ -420,7 +420,7 @@ def measure_wine(a):
     else:
         print("  key press to the tone's change: no change found in the capture")
     if "sound_ms" in timing:
-        print("  %-44s %.0f ms" % ("start to first sound at the sink", timing["sound_ms"]))
+        print("  %-44s %.0f ms" % ("start to first sound (Wine's first start)", timing["sound_ms"]))
     print("  %-44s %.0f ms (%.0f..%.0f)" % ("start to window shown, median of %d" % len(starts),
                                             statistics.median(starts), min(starts), max(starts)))
     if timing["rc"] != 0:
