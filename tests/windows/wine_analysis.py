@@ -3,7 +3,7 @@
 null sink's monitor, with the harness's capture analysis (tests/harness/capture.py).
 
     wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--min-tone-seconds S]
-                     [--max-dropouts N]
+                     [--max-dropouts N [--stalls T,T,...]]
         The start-up tone (and, with --close, the fade after the close request) against
         quellet-render, frame by frame. Every difference is reported: a dropout of Wine's
         audio path (silence, then the rendering goes on), frames lost, or a sample of other
@@ -11,7 +11,10 @@ null sink's monitor, with the harness's capture analysis (tests/harness/capture.
         captured, when any sample differs in value, when frames were lost without a dropout,
         when the dropouts are longer or more than the harness tolerates (capture.py), or,
         with --close, when the stream ends while the rendering is still above -60 dBFS, or
-        when there were more than N dropouts (where every gap counts).
+        when there were more than N dropouts. A dropout that begins within STALL_SECONDS
+        after one of the times T (capture seconds) is not counted: Wine's server stalled
+        every process of the session then (it saves the registry every 30 s), whatever the
+        program had queued.
     wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
                      [--end F]
         Frequency and level of the tone after each mark (a capture frame at which a user
@@ -43,6 +46,10 @@ FAULTS_REPORTED = 50
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
 SETTLE_SECONDS = 0.4
+# How long after a registry save of Wine's server its stall can still silence the stream: the
+# save itself (10-20 ms), Wine's audio buffering after it and the slack of our estimate of the
+# server's start (the silences came 0.1 to 0.2 s after it).
+STALL_SECONDS = 1.0
 # A tone that comes back through the glide (a time constant of 12.5 ms) is at about a tenth of
 # its level after 1 ms; one that jumps back is at its full level at once.
 RESUME_JUMP = 0.25
@@ -116,9 +123,15 @@ def exact(a):
     for line in lines:
         print(line)
     failures += dropout_failures
-    dropouts = sum(1 for f in findings if f[0] == "dropout")
-    if a.max_dropouts is not None and dropouts > a.max_dropouts:
-        failures.append("%d dropouts in the tone, at most %d allowed" % (dropouts, a.max_dropouts))
+    stalls = [float(t) for t in a.stalls.split(",") if t] if a.stalls else []
+    dropouts = [at for kind, at, _ in findings if kind == "dropout"]
+    stalled = [at for at in dropouts if any(0 <= at / rate - t < STALL_SECONDS for t in stalls)]
+    if stalled:
+        print("%d of the dropouts within %g s after a registry save of Wine's server (at %s s)"
+              % (len(stalled), STALL_SECONDS, ", ".join("%.1f" % t for t in stalls)))
+    counted = len(dropouts) - len(stalled)
+    if a.max_dropouts is not None and counted > a.max_dropouts:
+        failures.append("%d dropouts in the tone, at most %d allowed" % (counted, a.max_dropouts))
     if tone_end - c0 < a.min_tone_seconds * rate:
         failures.append("only %.3f s of tone" % ((tone_end - c0) / rate))
     for kind, at, detail in findings:
@@ -230,6 +243,7 @@ def main():
     p.add_argument("--close", action="store_true")
     p.add_argument("--min-tone-seconds", type=float, default=1.0)
     p.add_argument("--max-dropouts", type=int)
+    p.add_argument("--stalls")
     p.add_argument("--marks")
     p.add_argument("--expect")
     p.add_argument("--end", type=int)
