@@ -1,6 +1,24 @@
 // The audio stream on Windows: the device's mix rate through the MMDevice property store, a
-// wave-out stream on the wave mapper fed with two buffers, and a mixer thread paced by a
-// counting semaphore that the wave-out completion callback releases.
+// wave-out stream on the wave mapper fed with two buffers (more at rates above 48000 Hz), and a
+// mixer thread paced by a counting semaphore that the wave-out completion callback releases.
+//
+// A device that goes away (a USB headset unplugged, the audio service restarted) reports
+// nothing: its buffers just stop coming back. When none has come back for a few blocks' time,
+// or the wave-out service reports an error, the mixer closes the stream and opens the wave
+// mapper again at the device's mix rate as it then is, retrying at a calm pace while none opens;
+// the tone comes back from silence.
+//
+// Trace. QUELLET_AUDIO_TRACE=1 (any value but empty or 0) in the environment prints on standard
+// error one line per event, each "audio: " TEXT " (" MS " ms)", MS the time since audioInit:
+//   stream at R Hz, N blocks queued          at each open
+//   device lost (no buffer back for MS ms | write failed); reopening
+//   reopened after N attempts, MS ms
+//   underflow                                a block written when the device held none of ours
+//                                            (the first blocks after an open aside)
+//   mixer wrote W blocks, U underflows, kept max=K blocks queued
+//                                            at the close, once the mixer has ended; K counts
+//                                            the device's blocks of ours just after a write
+//   the mixer did not end within MS ms of the close
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +31,8 @@
 #include <propsys.h>
 #include <propidl.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 
@@ -26,10 +46,27 @@ namespace {
 constexpr DWORD_PTR HEADER_NEVER_PREPARED = 0xffff;
 
 // After the last block is queued, a closing program lets what is queued play out before the
-// stream is reset, so the fade-out is heard to its end instead of being cut. Bounded: two
-// blocks' playing time plus this margin, whatever the device does.
+// stream is reset, so the fade-out is heard to its end instead of being cut. Bounded: the
+// queued blocks' playing time plus this margin, whatever the device does.
 constexpr DWORD PLAY_OUT_MARGIN_MS = 150;
 constexpr DWORD PLAY_OUT_POLL_MS = 5;
+
+// Buffers kept queued hold at least the time that two blocks hold at this rate (171 ms): at
+// higher rates two blocks are too short to ride out a late wake-up of the mixer.
+constexpr int32_t QUEUE_TIME_RATE = 48000;
+// Enough for the highest usable rate (384000 Hz).
+constexpr int BUFFERS_MAX = 16;
+
+// No buffer back for this many blocks' time (and at least DEVICE_SILENT_MIN_MS): the device is
+// gone. A buffer normally comes back within one block's time.
+constexpr DWORD DEVICE_SILENT_BLOCKS = 3;
+constexpr DWORD DEVICE_SILENT_MIN_MS = 350;
+// Between attempts to open a device again: short at first (a restarted service is back within
+// a second or two), then calm.
+constexpr DWORD REOPEN_FIRST_MS = 100;
+constexpr DWORD REOPEN_MAX_MS = 1000;
+// How long a close waits for a mixer stuck in a device call before it lets the process end.
+constexpr DWORD MIXER_JOIN_MS = 2000;
 
 // {F19F064D-082C-4E27-BC73-6882A1BB8E4C}, 0: the engine's mix format of an endpoint. No
 // import library defines it.
@@ -39,23 +76,104 @@ const PROPERTYKEY AUDIO_ENGINE_DEVICE_FORMAT = {
 struct AudioStream {
     HWAVEOUT waveOut = nullptr;
     WAVEFORMATEX format = {};
-    int16_t* buffers[MIX_BUFFER_COUNT] = {};
-    WAVEHDR headers[MIX_BUFFER_COUNT] = {};
+    int16_t* buffers[BUFFERS_MAX] = {};
+    WAVEHDR headers[BUFFERS_MAX] = {};
+    uint8_t bufferCount = MIX_BUFFER_COUNT;  // buffers in use at the stream's rate
     uint8_t bufferIndex = 0;
     HANDLE blockSemaphore = nullptr;
+    HANDLE stopEvent = nullptr;  // set by the close: wakes a mixer that waits to retry
     HANDLE mixerThread = nullptr;
+    std::atomic<bool> deviceFailed{false};  // a wave-out call of the mixer failed
+    bool trace = false;
+    DWORD startedAt = 0;
+    // For the trace: blocks written since the device was opened and in all, underflows seen.
+    uint32_t writesSinceOpen = 0;
+    uint32_t writes = 0;
+    uint32_t underflows = 0;
+    int keptMax = 0;
 };
 
 AudioStream audioStream;
 
+void trace(const char* format, ...) {
+    AudioStream& a = audioStream;
+    if (!a.trace) return;
+    // One write per line, so that another thread's output never lands inside it. user32's
+    // formatter (at most 1024 characters): the C library's would add 20 KB to the program.
+    char text[200];
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    wvsprintfA(text, format, args);
+    va_end(args);
+    const int length = wsprintfA(line, "audio: %s (%lu ms)\n", text,
+                                 static_cast<unsigned long>(GetTickCount() - a.startedAt));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+}
+
+bool traceWanted() {
+    char value[8] = "";
+    const DWORD n = GetEnvironmentVariableA("QUELLET_AUDIO_TRACE", value, sizeof value);
+    return n > 0 && n < sizeof value && !(value[0] == '0' && value[1] == '\0');
+}
+
+// As many buffers as hold two blocks' time at QUEUE_TIME_RATE, at least MIX_BUFFER_COUNT.
+uint8_t buffersForRate(int32_t rate) {
+    const int64_t wanted = (static_cast<int64_t>(MIX_BUFFER_COUNT) * rate + QUEUE_TIME_RATE - 1) /
+                           QUEUE_TIME_RATE;
+    if (wanted < MIX_BUFFER_COUNT) return MIX_BUFFER_COUNT;
+    return static_cast<uint8_t>(wanted > BUFFERS_MAX ? BUFFERS_MAX : wanted);
+}
+
+DWORD blockMs(DWORD blocks) {
+    const DWORD rate = audioStream.format.nSamplesPerSec ? audioStream.format.nSamplesPerSec
+                                                         : DEFAULT_SAMPLE_RATE;
+    return static_cast<DWORD>(blocks * MIX_BLOCK_FRAMES * 1000ull / rate);
+}
+
+bool stopping() { return toneState.running.load(std::memory_order_acquire) != 1; }
+
+void recoverDevice();
+int queuedHeaders();
+
+// For the trace: how many blocks of ours the device holds as the next is written.
+void noteWrite() {
+    AudioStream& a = audioStream;
+    ++a.writes;
+    const int queued = queuedHeaders();
+    if (queued + 1 > a.keptMax) a.keptMax = queued + 1;
+    if (a.writesSinceOpen++ >= a.bufferCount && queued == 0) {
+        ++a.underflows;
+        trace("underflow");
+    }
+}
+
 // What the shared mixer loop needs from this platform.
 struct WinmmMixer {
     uint8_t& bufferIndex;
+    uint8_t bufferCount() const { return audioStream.bufferCount; }
     int16_t* buffer(uint8_t i) { return audioStream.buffers[i]; }
     void queue(uint8_t i) {
-        waveOutWrite(audioStream.waveOut, &audioStream.headers[i], sizeof(WAVEHDR));
+        if (audioStream.trace) noteWrite();
+        if (waveOutWrite(audioStream.waveOut, &audioStream.headers[i], sizeof(WAVEHDR)) !=
+            MMSYSERR_NOERROR)
+            audioStream.deviceFailed.store(true);
     }
-    void waitFree() { WaitForSingleObject(audioStream.blockSemaphore, INFINITE); }
+    void waitFree() {
+        AudioStream& a = audioStream;
+        const DWORD blocks = blockMs(DEVICE_SILENT_BLOCKS);
+        const DWORD silent = blocks > DEVICE_SILENT_MIN_MS ? blocks : DEVICE_SILENT_MIN_MS;
+        const bool failed = a.deviceFailed.load();
+        if (!failed && WaitForSingleObject(a.blockSemaphore, silent) == WAIT_OBJECT_0) return;
+        if (stopping()) return;
+        if (failed)
+            trace("device lost (write failed); reopening");
+        else
+            trace("device lost (no buffer back for %lu ms); reopening",
+                  static_cast<unsigned long>(silent));
+        recoverDevice();
+    }
     void pause() { SwitchToThread(); }
 };
 
@@ -112,6 +230,93 @@ void CALLBACK waveOutDoneCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR, 
     if (message == WOM_DONE) ReleaseSemaphore(audioStream.blockSemaphore, 1, nullptr);
 }
 
+// Opens the wave mapper at `rate` and prepares the buffers for it. On failure the device is
+// closed again (the buffers stay) and the result says why.
+AudioStartResult openDevice(int32_t rate) {
+    AudioStream& a = audioStream;
+    a.format.wFormatTag = WAVE_FORMAT_PCM;
+    a.format.nChannels = 1;
+    a.format.nSamplesPerSec = static_cast<DWORD>(rate);
+    a.format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 2;
+    a.format.nBlockAlign = 2;
+    a.format.wBitsPerSample = 16;
+    a.format.cbSize = 0;
+    a.bufferCount = buffersForRate(rate);
+    a.bufferIndex = 0;
+    a.deviceFailed.store(false);
+    a.writesSinceOpen = 0;
+
+    if (waveOutOpen(&a.waveOut, WAVE_MAPPER, &a.format,
+                    reinterpret_cast<DWORD_PTR>(&waveOutDoneCallback), 0,
+                    CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        a.waveOut = nullptr;
+        return AUDIO_NO_DEVICE;
+    }
+    trace("stream at %d Hz, %d blocks queued", rate, a.bufferCount);
+    for (int i = 0; i < a.bufferCount; ++i) {
+        // Zeroed one at a time, so that a header not reached keeps its never-prepared marker.
+        WAVEHDR& header = a.headers[i];
+        header = WAVEHDR{};
+        header.lpData = reinterpret_cast<LPSTR>(a.buffers[i]);
+        header.dwBufferLength = a.format.nBlockAlign * MIX_BLOCK_FRAMES;
+        header.dwFlags = WHDR_DONE;
+        if (waveOutPrepareHeader(a.waveOut, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+            // Not prepared: teardown must leave it alone.
+            header.dwUser = HEADER_NEVER_PREPARED;
+            return AUDIO_NO_HEADERS;
+        }
+    }
+    return AUDIO_STARTED;
+}
+
+// Stops and closes the device, if one is open; its buffers are free afterwards.
+void closeDevice() {
+    AudioStream& a = audioStream;
+    if (!a.waveOut) return;
+    waveOutReset(a.waveOut);
+    for (WAVEHDR& header : a.headers) {
+        if (header.dwUser != HEADER_NEVER_PREPARED)
+            waveOutUnprepareHeader(a.waveOut, &header, sizeof(WAVEHDR));
+        header.dwUser = HEADER_NEVER_PREPARED;
+    }
+    waveOutClose(a.waveOut);
+    a.waveOut = nullptr;
+}
+
+// The device is gone: closes it and opens the wave mapper again until one opens or the program
+// ends, sleeping between attempts. The tone then comes back as it began, from silence.
+void recoverDevice() {
+    AudioStream& a = audioStream;
+    closeDevice();
+    // The buffers the close handed back are all free again; their completions are counted anew.
+    while (WaitForSingleObject(a.blockSemaphore, 0) == WAIT_OBJECT_0) {
+    }
+    DWORD pause = REOPEN_FIRST_MS;
+    int32_t rate = toneState.sampleRate;
+    const DWORD lost = GetTickCount();
+    for (int attempt = 1;; ++attempt) {
+        if (stopping()) return;
+        rate = discoverSampleRate();
+        if (openDevice(rate) == AUDIO_STARTED) {
+            trace("reopened after %d attempts, %lu ms", attempt,
+                  static_cast<unsigned long>(GetTickCount() - lost));
+            break;
+        }
+        closeDevice();
+        if (WaitForSingleObject(a.stopEvent, pause) == WAIT_OBJECT_0) return;
+        pause = pause * 2 > REOPEN_MAX_MS ? REOPEN_MAX_MS : pause * 2;
+    }
+    withRenderHandoff(
+        [rate] {
+            changeSampleRate(rate);
+            fadeInFromSilence();
+        },
+        [] { SwitchToThread(); });
+    // The block rendered next is the first of the new stream; the others are free for the
+    // ones after it.
+    if (a.bufferCount > 1) ReleaseSemaphore(a.blockSemaphore, a.bufferCount - 1, nullptr);
+}
+
 DWORD WINAPI mixerThreadProc(LPVOID) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     WinmmMixer mixer{audioStream.bufferIndex};
@@ -119,21 +324,21 @@ DWORD WINAPI mixerThreadProc(LPVOID) {
     return 0;
 }
 
-bool anyHeaderQueued() {
+int queuedHeaders() {
+    int queued = 0;
     for (const WAVEHDR& header : audioStream.headers) {
         if (header.dwUser == HEADER_NEVER_PREPARED) continue;
         // The wave-out service clears WHDR_INQUEUE from its own thread once a buffer is played.
-        if (reinterpret_cast<const volatile DWORD&>(header.dwFlags) & WHDR_INQUEUE) return true;
+        if (reinterpret_cast<const volatile DWORD&>(header.dwFlags) & WHDR_INQUEUE) ++queued;
     }
-    return false;
+    return queued;
 }
+
+bool anyHeaderQueued() { return queuedHeaders() > 0; }
 
 // Waits, bounded, until the queued buffers have been played.
 void letQueuedPlayOut() {
-    const DWORD rate = audioStream.format.nSamplesPerSec ? audioStream.format.nSamplesPerSec
-                                                         : DEFAULT_SAMPLE_RATE;
-    const DWORD limit = static_cast<DWORD>(MIX_BUFFER_COUNT * MIX_BLOCK_FRAMES * 1000ull / rate) +
-                        PLAY_OUT_MARGIN_MS;
+    const DWORD limit = blockMs(audioStream.bufferCount) + PLAY_OUT_MARGIN_MS;
     const DWORD start = GetTickCount();
     while (anyHeaderQueued() && GetTickCount() - start < limit) Sleep(PLAY_OUT_POLL_MS);
 }
@@ -144,26 +349,37 @@ void audioShutdown() {
     AudioStream& a = audioStream;
     toneState.running.store(0, std::memory_order_release);
     waitWhileRendering();
+    if (a.stopEvent) SetEvent(a.stopEvent);
     if (a.blockSemaphore) ReleaseSemaphore(a.blockSemaphore, 1, nullptr);
     if (a.mixerThread) {
-        WaitForSingleObject(a.mixerThread, INFINITE);
+        // A mixer caught in a device call that does not return (a stalled audio service) is
+        // left to the end of the process, and so is its device: the close must not hang.
+        const bool joined = WaitForSingleObject(a.mixerThread, MIXER_JOIN_MS) == WAIT_OBJECT_0;
         CloseHandle(a.mixerThread);
         a.mixerThread = nullptr;
-    }
-    if (a.waveOut) {
-        letQueuedPlayOut();
-        waveOutReset(a.waveOut);
-        for (WAVEHDR& header : a.headers) {
-            if (header.dwUser != HEADER_NEVER_PREPARED)
-                waveOutUnprepareHeader(a.waveOut, &header, sizeof(WAVEHDR));
+        if (!joined) {
+            trace("the mixer did not end within %lu ms of the close",
+                  static_cast<unsigned long>(MIXER_JOIN_MS));
+            return;
         }
-        waveOutClose(a.waveOut);
-        a.waveOut = nullptr;
     }
+    if (a.writes > 0)
+        trace("mixer wrote %lu blocks, %lu underflows, kept max=%d blocks queued",
+              static_cast<unsigned long>(a.writes), static_cast<unsigned long>(a.underflows),
+              a.keptMax);
+    a.writes = 0;
+    a.underflows = 0;
+    a.keptMax = 0;
+    if (a.waveOut) letQueuedPlayOut();
+    closeDevice();
     // Only now: with the device closed no completion can reach a closed semaphore.
     if (a.blockSemaphore) {
         CloseHandle(a.blockSemaphore);
         a.blockSemaphore = nullptr;
+    }
+    if (a.stopEvent) {
+        CloseHandle(a.stopEvent);
+        a.stopEvent = nullptr;
     }
     for (int16_t*& buffer : a.buffers) {
         std::free(buffer);
@@ -175,42 +391,21 @@ AudioStartResult audioInit() {
     AudioStream& a = audioStream;
     for (WAVEHDR& header : a.headers) header.dwUser = HEADER_NEVER_PREPARED;
     audioShutdown();
+    a.trace = traceWanted();
+    a.startedAt = GetTickCount();
 
     startEngine(discoverSampleRate());
-    a.format.wFormatTag = WAVE_FORMAT_PCM;
-    a.format.nChannels = 1;
-    a.format.nSamplesPerSec = static_cast<DWORD>(toneState.sampleRate);
-    a.format.nAvgBytesPerSec = static_cast<DWORD>(toneState.sampleRate) * 2;
-    a.format.nBlockAlign = 2;
-    a.format.wBitsPerSample = 16;
-    a.format.cbSize = 0;
-    a.bufferIndex = 0;
-
-    if (waveOutOpen(&a.waveOut, WAVE_MAPPER, &a.format,
-                    reinterpret_cast<DWORD_PTR>(&waveOutDoneCallback), 0,
-                    CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-        a.waveOut = nullptr;
-        return failStart(AUDIO_NO_DEVICE);
-    }
-    a.blockSemaphore = CreateSemaphoreW(nullptr, 1, MIX_BUFFER_COUNT, nullptr);
-    if (!a.blockSemaphore) return failStart(AUDIO_NO_SEMAPHORE);
+    a.blockSemaphore = CreateSemaphoreW(nullptr, 0, BUFFERS_MAX, nullptr);
+    a.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!a.blockSemaphore || !a.stopEvent) return failStart(AUDIO_NO_SEMAPHORE);
     for (int16_t*& buffer : a.buffers) {
-        buffer = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, a.format.nBlockAlign));
+        buffer = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, sizeof(int16_t)));
         if (!buffer) return failStart(AUDIO_NO_MEMORY);
     }
-    for (int i = 0; i < MIX_BUFFER_COUNT; ++i) {
-        // Zeroed one at a time, so that a header not reached keeps its never-prepared marker.
-        WAVEHDR& header = a.headers[i];
-        header = WAVEHDR{};
-        header.lpData = reinterpret_cast<LPSTR>(a.buffers[i]);
-        header.dwBufferLength = a.format.nBlockAlign * MIX_BLOCK_FRAMES;
-        header.dwFlags = WHDR_DONE;
-        if (waveOutPrepareHeader(a.waveOut, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-            // Not prepared: teardown must leave it alone.
-            header.dwUser = HEADER_NEVER_PREPARED;
-            return failStart(AUDIO_NO_HEADERS);
-        }
-    }
+    const AudioStartResult opened = openDevice(toneState.sampleRate);
+    if (opened != AUDIO_STARTED) return failStart(opened);
+    // Every buffer but the one the mixer renders first is free.
+    ReleaseSemaphore(a.blockSemaphore, a.bufferCount - 1, nullptr);
     // Raised before the thread exists, so that its first test always finds it set.
     toneState.running.store(1, std::memory_order_release);
     a.mixerThread = CreateThread(nullptr, 0, mixerThreadProc, nullptr, 0, nullptr);

@@ -25,6 +25,16 @@ concept MixerBackend = requires(Backend& backend, uint8_t i) {
     backend.pause();
 };
 
+// How many buffers the backend cycles through: MIX_BUFFER_COUNT, unless it keeps more queued
+// and says so with a bufferCount() member (the wave-out stream at rates above 48000 Hz).
+template <MixerBackend Backend>
+uint8_t mixerRingLength(Backend& backend) {
+    if constexpr (requires { backend.bufferCount(); })
+        return backend.bufferCount();
+    else
+        return MIX_BUFFER_COUNT;
+}
+
 template <MixerBackend Backend>
 void runMixerLoop(Backend& backend) {
     while (toneState.running.load(std::memory_order_acquire) == 1) {
@@ -33,7 +43,7 @@ void runMixerLoop(Backend& backend) {
         // mixer from starving it on a single processor.
         withRenderHandoff([&] { renderBlock(backend.buffer(i)); }, [&] { backend.pause(); });
         backend.queue(i);
-        backend.bufferIndex = static_cast<uint8_t>((i + 1) % MIX_BUFFER_COUNT);
+        backend.bufferIndex = static_cast<uint8_t>((i + 1) % mixerRingLength(backend));
         backend.waitFree();
     }
 }

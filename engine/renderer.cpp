@@ -123,3 +123,15 @@ void fadeInFromSilence() {
     if (t.rampState.load() == RAMP_FADE_IN && t.rampCounter != 0)
         t.rampStep = t.rampTarget / static_cast<double>(t.rampCounter);
 }
+
+void changeSampleRate(int32_t rate) {
+    ToneState& t = toneState;
+    if (rate <= 0 || rate == t.sampleRate) return;
+    const double scale = static_cast<double>(t.sampleRate) / static_cast<double>(rate);
+    t.sampleRate = rate;
+    initPitchTables();
+    t.phaseStep *= scale;
+    t.pendingPhaseStep.store(t.pendingPhaseStep.load(std::memory_order_relaxed) * scale,
+                             std::memory_order_relaxed);
+    if (t.rampCounter > t.rampLength) t.rampCounter = t.rampLength;
+}

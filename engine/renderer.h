@@ -15,3 +15,10 @@ void renderFrames(int16_t* out, uint32_t count);
 // rest of a fade-in, rescaled to start from 0), never with a jump. The caller holds the
 // hand-off, between blocks.
 void fadeInFromSilence();
+
+// The output came back at another rate (a device reopened): the rate-derived fields follow it,
+// and the tone's step and a requested one are rescaled so that their pitch stays. A fade in
+// progress is cut to the new ramp length at most. The caller holds the hand-off, between blocks;
+// the control thread's setters read the rate before they claim it, so a note chosen in that very
+// instant takes the old rate until the next choice.
+void changeSampleRate(int32_t rate);

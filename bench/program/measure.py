@@ -5,6 +5,11 @@ nothing.
 
     measure.py QUELLET --render QUELLET_RENDER --rate R --server-pid PID... [--seconds S]
                [--rounds N] [--presses N] [--starts N] [--program-env VAR=VALUE...]
+    measure.py QUELLET.EXE --wine --rate R [--presses N] [--starts N]
+
+With --wine the program is the Windows one, run under wine in the prefix of the environment
+(WINEPREFIX), and only the recorded figures and the start to window are taken: the CPU
+windows compare the Linux program with native players.
 
 The CPU windows have one stream alone on the server: no recorder, which with its short latency
 would cost the server more than the stream it measures. pacat plays quellet-render's rendering
@@ -119,10 +124,12 @@ class Display:
         self.root = self.d.screen().root
 
     def window_of(self, pid):
+        """The program's shown window: of process `pid`, or by its caption alone when None
+        (a Windows program under wine, whose windows belong to wine's own processes)."""
         for w in self.root.query_tree().children:
             try:
                 p = w.get_full_property(self.d.intern_atom("_NET_WM_PID"), 0)
-                if p is None or int(p.value[0]) != pid:
+                if pid is not None and (p is None or int(p.value[0]) != pid):
                     continue
                 name = w.get_full_property(self.d.intern_atom("_NET_WM_NAME"), 0)
                 if name is None or name.value.decode() != TITLE:
@@ -203,16 +210,23 @@ def measure_quellet_cpu(program, seconds, pulse, env):
     return figures
 
 
-def measure_quellet_timing(program, rate, presses, env):
+def launch(program, env, wine):
+    """The program started, and the pid its window is found by (None: by caption)."""
+    command = ["wine", program] if wine else [program]
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+    return proc, None if wine else proc.pid
+
+
+def measure_quellet_timing(program, rate, presses, env, wine=False):
     """Start to first sound and key press to changed tone, from a recording of the monitor
     that runs from before the start to after the close."""
     xd = Display()
     rec = Recorder(rate)
     rec.wait_flowing()
     t_launch = time.monotonic()
-    proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            env=env)
-    w, _ = xd.wait_window(proc.pid)
+    proc, pid = launch(program, env, wine)
+    w, _ = xd.wait_window(pid, 20 if wine else 10)
     figures = {}
     time.sleep(1)
     # Octave buttons 5 and 6 in turn: Tab four times reaches "5" (already chosen), one more "6".
@@ -279,13 +293,13 @@ def pacat_command(rate, path):
             "--latency-msec=%d" % pacat_latency_ms(rate), path]
 
 
-def measure_starts(program, count):
+def measure_starts(program, count, wine=False):
     xd = Display()
     times = []
     for _ in range(count):
         t = time.monotonic()
-        proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        w, shown = xd.wait_window(proc.pid)
+        proc, pid = launch(program, dict(os.environ), wine)
+        w, shown = xd.wait_window(pid, 20 if wine else 10)
         times.append(1000 * (shown - t))
         time.sleep(0.3)
         xd.close(w)
@@ -296,10 +310,12 @@ def measure_starts(program, count):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("program")
-    p.add_argument("--render", required=True, help="quellet-render, for the tone pacat plays")
+    p.add_argument("--render", help="quellet-render, for the tone pacat plays")
     p.add_argument("--rate", type=int, required=True)
-    p.add_argument("--server-pid", type=int, action="append", required=True,
+    p.add_argument("--server-pid", type=int, action="append",
                    help="a process of the sound server; repeat for each (PipeWire has three)")
+    p.add_argument("--wine", action="store_true",
+                   help="the program is quellet.exe: the recorded figures and starts only")
     p.add_argument("--seconds", type=float, default=20)
     p.add_argument("--rounds", type=int, default=3,
                    help="CPU windows of each stream, taken in turn; medians are printed")
@@ -308,6 +324,10 @@ def main():
     p.add_argument("--program-env", action="append", default=[], metavar="VAR=VALUE",
                    help="set for quellet alone (e.g. PULSE_LATENCY_MSEC=60); repeatable")
     a = p.parse_args()
+    if a.wine:
+        return measure_wine(a)
+    if not a.render or not a.server_pid:
+        p.error("--render and --server-pid are needed for the CPU windows")
 
     pulse = a.server_pid
     env = dict(os.environ)
@@ -384,6 +404,33 @@ def main():
     if bad:
         print("note: exit codes " + ", ".join("%s %s" % (n, c) for n, c in bad.items()))
     return 0
+
+
+def measure_wine(a):
+    env = dict(os.environ)
+    timing = measure_quellet_timing(a.program, a.rate, a.presses, env, wine=True)
+    starts = measure_starts(a.program, a.starts, wine=True)
+    lat = timing["latencies_ms"]
+    print("quellet.exe under wine at %d Hz (%d blocks of %.1f ms queued):"
+          % (a.rate, wine_blocks(a.rate), 1000 * BLOCK / a.rate))
+    if lat:
+        print("  %-44s %.0f ms (%.0f..%.0f)" % ("key press to the tone's change, median of %d"
+                                                % len(lat), statistics.median(lat), min(lat),
+                                                max(lat)))
+    else:
+        print("  key press to the tone's change: no change found in the capture")
+    if "sound_ms" in timing:
+        print("  %-44s %.0f ms" % ("start to first sound (Wine's first start)", timing["sound_ms"]))
+    print("  %-44s %.0f ms (%.0f..%.0f)" % ("start to window shown, median of %d" % len(starts),
+                                            statistics.median(starts), min(starts), max(starts)))
+    if timing["rc"] != 0:
+        print("  note: exit code %s" % timing["rc"])
+    return 0
+
+
+def wine_blocks(rate):
+    # As the wave-out stream keeps them: as many as hold two blocks' time at 48000 Hz.
+    return max(2, -(-2 * rate // 48000))
 
 
 if __name__ == "__main__":

@@ -260,4 +260,52 @@ TEST_F(RendererTest, StartUpSequence) {
     EXPECT_NEAR(*lo, -0.33 * 32767, 2);
 }
 
+// The pitch of `tone` at `rate`, from its first and last upward zero crossings, each placed by
+// linear interpolation.
+double pitchOf(const std::vector<int16_t>& tone, size_t from, int32_t rate) {
+    double first = -1, last = -1;
+    int periods = -1;
+    for (size_t i = from + 1; i < tone.size(); ++i) {
+        if (tone[i - 1] < 0 && tone[i] >= 0) {
+            const double at = static_cast<double>(i - 1) +
+                              -tone[i - 1] / static_cast<double>(tone[i] - tone[i - 1]);
+            if (first < 0) first = at;
+            last = at;
+            ++periods;
+        }
+    }
+    return periods > 0 ? periods * static_cast<double>(rate) / (last - first) : 0;
+}
+
+// A device reopened at another rate: the tone keeps its pitch, whether it was steady or a
+// change was still to come, and the next note is right at the new rate.
+TEST_F(RendererTest, RateChangeKeepsThePitch) {
+    struct Case {
+        int32_t from, to;
+        bool changeRequested;  // A4 asked for just before the switch, its fade not yet begun
+    };
+    for (const Case& c : {Case{48000, 96000, false}, Case{96000, 44100, false},
+                          Case{44100, 192000, true}, Case{192000, 48000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " Hz");
+        resetToneState();
+        startAt(c.from);
+        installStartPitch();
+        setAmplitude(33);
+        blocks(8);
+        if (c.changeRequested) setNote(33);
+        changeSampleRate(c.to);
+        fadeInFromSilence();
+        EXPECT_EQ(toneState.sampleRate, c.to);
+        EXPECT_EQ(toneState.rampLength, static_cast<uint32_t>(std::llround(c.to * 0.015625)));
+        const int settle = static_cast<int>(c.to / 4096) + 1;  // a second
+        std::vector<int16_t> tone = blocks(settle + 8);
+        EXPECT_NEAR(pitchOf(tone, static_cast<size_t>(settle) * MIX_BLOCK_FRAMES, c.to),
+                    c.changeRequested ? 440.0 : 523.251, 0.01);
+        setNote(c.changeRequested ? 36 : 33);
+        tone = blocks(settle + 8);
+        EXPECT_NEAR(pitchOf(tone, static_cast<size_t>(settle) * MIX_BLOCK_FRAMES, c.to),
+                    c.changeRequested ? 523.251 : 440.0, 0.01);
+    }
+}
+
 }  // namespace

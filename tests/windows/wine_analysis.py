@@ -3,18 +3,29 @@
 null sink's monitor, with the harness's capture analysis (tests/harness/capture.py).
 
     wine_analysis.py exact CAPTURE --rate R --render TOOL [--close] [--min-tone-seconds S]
+                     [--max-dropouts N [--stalls T,T,...]]
         The start-up tone (and, with --close, the fade after the close request) against
         quellet-render, frame by frame. Every difference is reported: a dropout of Wine's
         audio path (silence, then the rendering goes on), frames lost, or a sample of other
         value (with both values). Fails when less than S seconds (default 1) of tone were
         captured, when any sample differs in value, when frames were lost without a dropout,
         when the dropouts are longer or more than the harness tolerates (capture.py), or,
-        with --close, when the stream ends while the rendering is still above -60 dBFS.
+        with --close, when the stream ends while the rendering is still above -60 dBFS, or
+        when there were more than N dropouts. A dropout that begins within STALL_SECONDS
+        after one of the times T (capture seconds) is not counted: Wine's server stalled
+        every process of the session then (it saves the registry every 30 s), whatever the
+        program had queued.
     wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
                      [--end F]
         Frequency and level of the tone after each mark (a capture frame at which a user
         action was made) up to the next mark, or the end frame F (the close request): HZ
         within 0.05 Hz, PCT (per cent of full scale) within 1.
+    wine_analysis.py resumed CAPTURE --rate R --expect HZ@PCT [--from F] [--from-silence]
+                     [--min-tone-seconds S]
+        The tone after frame F (0): the first sound after it, then at least S seconds (1) of
+        tone at HZ within 0.05 Hz and PCT within 1, measured from SETTLE_SECONDS after that
+        sound to the end. With --from-silence the tone must begin from silence, through the
+        glide: its first millisecond below RESUME_JUMP of its steady level.
 """
 
 import argparse
@@ -35,6 +46,13 @@ FAULTS_REPORTED = 50
 # Time after an action before its tone is measured: hand-off, two blocks in flight, Wine's
 # own buffering, the fades of a pitch change and the glide of an amplitude change.
 SETTLE_SECONDS = 0.4
+# How long after a registry save of Wine's server its stall can still silence the stream: the
+# save itself (10-20 ms), Wine's audio buffering after it and the slack of our estimate of the
+# server's start (the silences came 0.1 to 0.2 s after it).
+STALL_SECONDS = 1.0
+# A tone that comes back through the glide (a time constant of 12.5 ms) is at about a tenth of
+# its level after 1 ms; one that jumps back is at its full level at once.
+RESUME_JUMP = 0.25
 
 
 def render(tool, rate, pitch_block, amp_block, close_block, blocks):
@@ -105,6 +123,15 @@ def exact(a):
     for line in lines:
         print(line)
     failures += dropout_failures
+    stalls = [float(t) for t in a.stalls.split(",") if t] if a.stalls else []
+    dropouts = [at for kind, at, _ in findings if kind == "dropout"]
+    stalled = [at for at in dropouts if any(0 <= at / rate - t < STALL_SECONDS for t in stalls)]
+    if stalled:
+        print("%d of the dropouts within %g s after a registry save of Wine's server (at %s s)"
+              % (len(stalled), STALL_SECONDS, ", ".join("%.1f" % t for t in stalls)))
+    counted = len(dropouts) - len(stalled)
+    if a.max_dropouts is not None and counted > a.max_dropouts:
+        failures.append("%d dropouts in the tone, at most %d allowed" % (counted, a.max_dropouts))
     if tone_end - c0 < a.min_tone_seconds * rate:
         failures.append("only %.3f s of tone" % ((tone_end - c0) / rate))
     for kind, at, detail in findings:
@@ -171,19 +198,59 @@ def tones(a):
     return 1 if failures else 0
 
 
+def resumed(a):
+    x = capture.load(a.capture)
+    rate = a.rate
+    hz, pct = (float(v) for v in a.expect.split("@"))
+    nz = np.flatnonzero(x[a.start :])
+    if nz.size == 0:
+        print("FAIL: no sound after capture frame %d" % a.start)
+        return 1
+    first = a.start + int(nz[0])
+    lo = first + int(SETTLE_SECONDS * rate)
+    failures = []
+    print("first sound at capture frame %d (%.3f s)" % (first, first / rate))
+    if x.size - lo < a.min_tone_seconds * rate:
+        print("FAIL: only %.3f s of tone after the first sound" % ((x.size - first) / rate))
+        return 1
+    pieces = capture.clear_pieces(x, lo, x.size)
+    p0, p1 = max(pieces, key=lambda p: p[1] - p[0])
+    f = capture.frequency(x, p0, p1, rate)
+    seg = x[p0:p1].astype(np.float64)
+    level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / capture.FULL_SCALE
+    print("tone %s Hz at %.2f %% over %.3f s (expected %.3f Hz at %g %%)%s"
+          % ("-" if f is None else "%.3f" % f, level, (p1 - p0) / rate, hz, pct,
+             "; %d dropouts" % (len(pieces) - 1) if len(pieces) > 1 else ""))
+    if f is None or abs(f - hz) > 0.05 or abs(level - pct) > 1.0:
+        failures.append("the tone is not %g Hz at %g %%" % (hz, pct))
+    if a.from_silence:
+        steady = float(np.max(np.abs(x[p0:p1])))
+        head = float(np.max(np.abs(x[first : first + max(1, rate // 1000)])))
+        print("first millisecond at %.1f %% of the steady level" % (100.0 * head / steady))
+        if head > RESUME_JUMP * steady:
+            failures.append("the tone came back with a jump, not from silence")
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("command", choices=["exact", "tones"])
+    p.add_argument("command", choices=["exact", "tones", "resumed"])
     p.add_argument("capture")
     p.add_argument("--rate", type=int, required=True)
     p.add_argument("--render")
     p.add_argument("--close", action="store_true")
     p.add_argument("--min-tone-seconds", type=float, default=1.0)
+    p.add_argument("--max-dropouts", type=int)
+    p.add_argument("--stalls")
     p.add_argument("--marks")
     p.add_argument("--expect")
     p.add_argument("--end", type=int)
+    p.add_argument("--from", dest="start", type=int, default=0)
+    p.add_argument("--from-silence", action="store_true")
     a = p.parse_args()
-    return exact(a) if a.command == "exact" else tones(a)
+    return {"exact": exact, "tones": tones, "resumed": resumed}[a.command](a)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@
 #   QUELLET_EXE          quellet.exe
 #   QUELLET_PROBE        wine_probe.exe
 #
-#   wl_start_app               start quellet.exe under wine in the background (APP_PID)
+#   wl_start_app               start quellet.exe under wine in the background (APP_PID); its
+#                              standard error into the file WL_APP_STDERR names, if set
 #   wl_wait_window NAME [S]    wait up to S seconds (10) until a window named exactly NAME
 #                              is shown (xdotool); prints its X id
 #   wl_gone_window NAME        true when no window named NAME is shown
@@ -16,6 +17,8 @@
 #   wl_keys KEY...             xdotool key, with a short pause after each key
 #   wl_close_request           Alt+F4, then wait up to 10 s for the program to end with
 #                              status 0 (the time it took is shown); a failure otherwise
+#   wl_server_saves FROM S     the wineserver's registry saves in the S seconds after the
+#                              moment FROM (now_us), comma-separated, in seconds from FROM
 #
 # caption is the window's caption from cmake/identity.cmake; work a scratch directory (for
 # captures and the like), removed at exit. At exit the program and the
@@ -33,7 +36,9 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 # One wineserver for the whole test. By default it ends as soon as its last client does, and
 # a wine process started at that moment (the probe, the renderer of the analysis) then fails
 # now and then on a busy machine (2 of 60 renderer runs on two loaded processors; none of 60
-# with the server kept). wl_cleanup ends it.
+# with the server kept). wl_cleanup ends it. WL_SERVER_STARTED (now_us) is when it started:
+# it saves the registry every 30 s from then, and its clients stall while it does.
+WL_SERVER_STARTED=$(now_us)
 wineserver -p 2>/dev/null
 
 APP_PID=
@@ -43,7 +48,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quellet-wine.XXXXXX")
 harness_at_exit rm -rf "$work"
 
 wl_start_app() {
-    wine "$QUELLET_EXE" </dev/null >/dev/null 2>&1 &
+    wine "$QUELLET_EXE" </dev/null >/dev/null 2>"${WL_APP_STDERR:-/dev/null}" &
     APP_PID=$!
 }
 
@@ -96,6 +101,15 @@ wl_close_request() {
         echo "exit status $APP_RC, $((($(now_us) - started) / 1000)) ms after the close request"
     fi
 }
+
+wl_server_saves() {
+    local from=$1 seconds=$2 at out=
+    for ((at = WL_SERVER_STARTED + WL_SAVE_PERIOD_US; at < from + seconds * 1000000; at += WL_SAVE_PERIOD_US)); do
+        [ "$at" -gt "$from" ] && out+="${out:+,}$(awk -v us="$((at - from))" 'BEGIN { printf "%.3f", us / 1e6 }')"
+    done
+    echo "$out"
+}
+WL_SAVE_PERIOD_US=30000000
 
 wl_cleanup() {
     if [ -n "$APP_PID" ]; then

@@ -5,6 +5,15 @@
 //   wine_probe state CAPTION   slider position, range and tick count; pressed buttons; the
 //                              list's selection and text; the id of the focused control
 //   wine_probe close CAPTION   posts WM_CLOSE, as the close box does
+//   wine_probe tree CAPTION    what a screen reader reads through MSAA: for each child window
+//                              (AccessibleObjectFromWindow, OBJID_CLIENT) one line of tab-
+//                              separated id, role, name, state, value, the parent's role and
+//                              name, and the children's names where it has any
+//   wine_probe events CAPTION S
+//                              the state and value changes of the window's controls that an
+//                              out-of-context hook for all processes hears in S seconds, one
+//                              line each (kind, id, then name, state and value read from the
+//                              event's object, as a reader does); "ready" once it listens
 //
 // Exit status 0, or 1 when no window has that caption.
 
@@ -13,8 +22,10 @@
 #endif
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -68,11 +79,193 @@ BOOL CALLBACK printState(HWND child, LPARAM) {
     return TRUE;
 }
 
+std::string bstrText(BSTR text) {
+    std::string out = text ? utf8(text) : std::string();
+    SysFreeString(text);
+    return out;
+}
+
+std::string roleText(IAccessible* object, const VARIANT& self) {
+    VARIANT role;
+    VariantInit(&role);
+    if (FAILED(object->get_accRole(self, &role)) || role.vt != VT_I4) return "?";
+    wchar_t text[64] = L"";
+    GetRoleTextW(static_cast<DWORD>(role.lVal), text, 64);
+    return utf8(text);
+}
+
+// The names of the state bits set, comma-separated.
+std::string stateText(IAccessible* object, const VARIANT& self) {
+    VARIANT state;
+    VariantInit(&state);
+    if (FAILED(object->get_accState(self, &state)) || state.vt != VT_I4) return "?";
+    std::string out;
+    for (DWORD bit = 1; bit != 0 && bit <= STATE_SYSTEM_VALID; bit <<= 1) {
+        if (!(static_cast<DWORD>(state.lVal) & bit)) continue;
+        wchar_t text[64] = L"";
+        GetStateTextW(bit, text, 64);
+        if (!out.empty()) out.push_back(',');
+        out.append(utf8(text));
+    }
+    return out.empty() ? "-" : out;
+}
+
+std::string nameText(IAccessible* object, const VARIANT& self) {
+    BSTR name = nullptr;
+    return SUCCEEDED(object->get_accName(self, &name)) ? bstrText(name) : "?";
+}
+
+std::string valueText(IAccessible* object, const VARIANT& self) {
+    BSTR value = nullptr;
+    return object->get_accValue(self, &value) == S_OK ? bstrText(value) : "";
+}
+
+IAccessible* accessibleOf(IDispatch* dispatch) {
+    IAccessible* object = nullptr;
+    if (dispatch) {
+        dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&object));
+        dispatch->Release();
+    }
+    return object;
+}
+
+VARIANT selfChild() {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    return self;
+}
+
+// Role and name of the parent; the children's names, as AccessibleChildren gives them.
+std::string relations(IAccessible* object) {
+    const VARIANT self = selfChild();
+    std::string out;
+    IDispatch* parentDispatch = nullptr;
+    IAccessible* parent = nullptr;
+    if (SUCCEEDED(object->get_accParent(&parentDispatch))) parent = accessibleOf(parentDispatch);
+    if (parent) {
+        out.append(roleText(parent, self));
+        out.push_back(':');
+        out.append(nameText(parent, self));
+        parent->Release();
+    } else {
+        out = "-";
+    }
+    LONG count = 0;
+    if (FAILED(object->get_accChildCount(&count)) || count <= 0) return out;
+    VARIANT children[32];
+    LONG got = 0;
+    if (FAILED(AccessibleChildren(object, 0, count < 32 ? count : 32, children, &got))) return out;
+    out.push_back('\t');
+    for (LONG i = 0; i < got; ++i) {
+        if (i) out.push_back(',');
+        if (children[i].vt == VT_DISPATCH) {
+            IAccessible* child = accessibleOf(children[i].pdispVal);
+            out.append(child ? nameText(child, self) : std::string("?"));
+            if (child) child->Release();
+        } else {
+            out.append(children[i].vt == VT_I4 ? nameText(object, children[i]) : std::string("?"));
+            VariantClear(&children[i]);
+        }
+    }
+    return out;
+}
+
+BOOL CALLBACK printTree(HWND child, LPARAM) {
+    IAccessible* object = nullptr;
+    std::printf("%d", static_cast<int>(static_cast<short>(GetDlgCtrlID(child))));
+    if (FAILED(AccessibleObjectFromWindow(child, static_cast<DWORD>(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object)))) {
+        std::printf("\tno object\n");
+        return TRUE;
+    }
+    const VARIANT self = selfChild();
+    std::printf("\t%s\t%s\t%s\t%s\t%s\n", roleText(object, self).c_str(),
+                nameText(object, self).c_str(), stateText(object, self).c_str(),
+                valueText(object, self).c_str(), relations(object).c_str());
+    object->Release();
+    return TRUE;
+}
+
+// Events as heard, read once the hook has returned: reading an object is a call into the
+// program, during which further events arrive; queued, they keep their order.
+struct HeardEvent {
+    DWORD event;
+    HWND window;
+    LONG objectId;
+    LONG childId;
+};
+
+struct EventWatch {
+    HWND dialog = nullptr;
+    HeardEvent heard[256];
+    int count = 0;
+    int done = 0;
+};
+
+EventWatch eventWatch;
+
+void CALLBACK heardEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG objectId, LONG childId,
+                         DWORD, DWORD) {
+    EventWatch& w = eventWatch;
+    if (!window || GetParent(window) != w.dialog || w.count == 256) return;
+    w.heard[w.count++] = HeardEvent{event, window, objectId, childId};
+}
+
+void printHeard(const HeardEvent& e) {
+    const char* kind = e.event == EVENT_OBJECT_STATECHANGE ? "state" : "value";
+    IAccessible* object = nullptr;
+    VARIANT child;
+    VariantInit(&child);
+    std::string line = kind;
+    line.push_back(' ');
+    line.append(std::to_string(GetDlgCtrlID(e.window)));
+    if (SUCCEEDED(AccessibleObjectFromEvent(e.window, static_cast<DWORD>(e.objectId),
+                                            static_cast<DWORD>(e.childId), &object, &child))) {
+        for (const std::string& field :
+             {nameText(object, child), stateText(object, child), valueText(object, child)}) {
+            line.push_back('\t');
+            line.append(field);
+        }
+        object->Release();
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void watchEvents(HWND dialog, int seconds) {
+    eventWatch.dialog = dialog;
+    const HWINEVENTHOOK state = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE,
+                                                nullptr, heardEvent, 0, 0,
+                                                WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    const HWINEVENTHOOK value = SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE,
+                                                nullptr, heardEvent, 0, 0,
+                                                WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    if (!state || !value) {
+        std::fprintf(stderr, "wine_probe: no event hook\n");
+        return;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const DWORD start = GetTickCount();
+    const DWORD limit = static_cast<DWORD>(seconds) * 1000;
+    while (GetTickCount() - start < limit) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, limit - (GetTickCount() - start), QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        while (eventWatch.done < eventWatch.count) printHeard(eventWatch.heard[eventWatch.done++]);
+    }
+    UnhookWinEvent(state);
+    UnhookWinEvent(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wine_probe text|state|close CAPTION\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: wine_probe text|state|close|tree CAPTION, events CAPTION S\n");
         return 2;
     }
     wchar_t caption[256];
@@ -91,6 +284,14 @@ int main(int argc, char** argv) {
         gui.cbSize = sizeof(gui);
         if (GetGUIThreadInfo(thread, &gui) && gui.hwndFocus)
             std::printf("focus %d\n", GetDlgCtrlID(gui.hwndFocus));
+    } else if (std::strcmp(argv[1], "tree") == 0) {
+        CoInitialize(nullptr);
+        EnumChildWindows(window, printTree, 0);
+        CoUninitialize();
+    } else if (std::strcmp(argv[1], "events") == 0 && argc == 4) {
+        CoInitialize(nullptr);
+        watchEvents(window, std::atoi(argv[3]));
+        CoUninitialize();
     } else if (std::strcmp(argv[1], "close") == 0) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     } else {

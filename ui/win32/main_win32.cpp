@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 
 #include "audio_output.h"
 #include "resource.h"
@@ -74,11 +75,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
+    // The controls' accessible objects reach a screen reader's process through COM, whose
+    // calls this thread's dialog loop then serves. Without COM readers get the plain objects.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     appIcon.handle = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     if (DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, mainDialogProc, 0) == -1) {
         showFatalError("Fatal error: Couldn't create dialog!");
         return 1;
     }
     audioShutdown();
+    if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "control_accessibility.h"
 #include "resource.h"
 #include "tone_selection.h"
 #include "tone_state.h"  // REFERENCE_PITCH_MIN, REFERENCE_PITCH_MAX
@@ -21,10 +22,12 @@ void highlightButtonRow(HWND dialog, int first, int count, uint8_t index) {
 
 void highlightOctaveButton(HWND dialog, uint8_t index) {
     highlightButtonRow(dialog, IDC_OCTAVE_2, OCTAVE_BUTTON_COUNT, index);
+    showChosenOctave(dialog, index);
 }
 
 void highlightNoteButton(HWND dialog, uint8_t index) {
     highlightButtonRow(dialog, IDC_NOTE_C, NOTE_BUTTON_COUNT, index);
+    showChosenNote(dialog, index);
 }
 
 void showSelectionEffect(HWND dialog, const SelectionEffect& effect) {
@@ -32,6 +35,8 @@ void showSelectionEffect(HWND dialog, const SelectionEffect& effect) {
         SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, WPARAM(effect.referenceItem), 0);
     if (effect.octaveButton >= 0) highlightOctaveButton(dialog, uint8_t(effect.octaveButton));
     if (effect.noteButton >= 0) highlightNoteButton(dialog, uint8_t(effect.noteButton));
+    // The list also changes by itself (keys on the closed list), and then says nothing here.
+    announceValue(dialog, IDC_A4_TUNING);
 }
 
 SelectionEffect toneCommand(HWND dialog, int id) {
@@ -47,6 +52,7 @@ SelectionEffect toneCommand(HWND dialog, int id) {
 }  // namespace
 
 void initToneControls(HWND dialog) {
+    initControlAccessibility(dialog);
     // Posted: the trackbar takes them once the dialog's loop runs.
     const HWND slider = GetDlgItem(dialog, IDC_AMPLITUDE);
     PostMessageW(slider, TBM_SETRANGEMIN, 1, 0);
@@ -71,4 +77,5 @@ void onToneControlCommand(HWND dialog, int id) {
 void onAmplitudeScroll(HWND dialog) {
     onAmplitudePosition(
         static_cast<int>(SendDlgItemMessageW(dialog, IDC_AMPLITUDE, TBM_GETPOS, 0, 0)));
+    announceValue(dialog, IDC_AMPLITUDE);
 }
