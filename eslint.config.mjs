@@ -69,6 +69,11 @@ export default [
     },
   },
   {
+    // The one classic script: it runs where no module does, in a page opened as a file.
+    files: ['**/opened_as_file.js'],
+    languageOptions: {sourceType: 'script'},
+  },
+  {
     files: ['**/service_worker.js'],
     languageOptions: {sourceType: 'script', globals: globals.serviceworker},
   },

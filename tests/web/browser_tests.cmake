@@ -27,3 +27,4 @@ quellet_browser_test(accessibility 60 accessibility 48000)
 quellet_browser_test(layout 60 layout 48000)
 # The page on a phone (Chromium's phone emulation: touch, device scale 3): phone_check.py.
 quellet_browser_test(phone_layout 120 phone_layout 48000)
+quellet_browser_test(phone_session 90 phone_session 48000)

@@ -19,6 +19,9 @@ export const dialog = {
   notes: [],
   tuning: null,
   reset: null,
+  stop: null,     // the page's own controls after the dialog's: Stop, and the readout
+  readout: null,
+  readoutText: '',
   tickCaptions: [],
   captions: [],
   lastTuningItem: REFERENCE_ITEM_DEFAULT,
@@ -80,6 +83,8 @@ export function wireDialog(command) {
       dialog.notes.length !== NOTE_COUNT || !dialog.tuning || !dialog.reset) {
     throw new Error('the dialog table lacks some of the controls');
   }
+  dialog.stop = element('stop');
+  dialog.readout = element('readout');
 }
 
 // Where the thumb's centre is at `value`, in dialog units from the dialog's left edge.
@@ -161,9 +166,43 @@ export function tuningChanged() {
   dialog.command(CONTROL_REFERENCE, item);
 }
 
+// What a speech synthesiser should say for a note: it reads "C#" as "C number sign".
+function spokenNote(text) {
+  return text.replace('#', ' sharp');
+}
+
+// "C5  523.25 Hz  A4 440Hz": the note the engine sounds with its octave, the frequency it
+// computed and A4 as the list writes it; `pitch` is protocol.js's pitchOf. Replaced whole and
+// only when it changes, so that a screen reader hears each change once (a polite status: not
+// at load, where it gets its first text before it is made live).
+export function showPitch(pitch) {
+  const octave = dialog.octaves[Math.floor(pitch.noteIndex / NOTE_COUNT)];
+  const note = dialog.notes[pitch.noteIndex % NOTE_COUNT];
+  if (!octave || !note || !(pitch.frequency > 0)) return;
+  const name = note.textContent + octave.textContent;
+  const shown = document.createElement('span');
+  shown.textContent = name;
+  shown.setAttribute('aria-hidden', 'true');
+  const spoken = document.createElement('span');
+  spoken.className = 'spoken';
+  spoken.textContent = spokenNote(note.textContent) + ' ' + octave.textContent;
+  const sounding = document.createElement('span');
+  sounding.className = 'readout-pitch';
+  sounding.append(shown, spoken, ' ' + pitch.frequency.toFixed(2) + ' Hz');
+  const reference = document.createElement('span');
+  reference.className = 'readout-reference';
+  reference.textContent = 'A4 ' + pitch.referencePitch + 'Hz';
+  const text = name + ' ' + sounding.lastChild.textContent + ' ' + reference.textContent;
+  if (text === dialog.readoutText) return;
+  dialog.readoutText = text;
+  dialog.readout.replaceChildren(sounding, ' ', reference);
+  dialog.readout.setAttribute('role', 'status');
+}
+
 // What a command's answer says to show: {octaveButton, noteButton, referenceItem}, -1 for
 // nothing.
 export function showEffect(effect) {
+  if (effect.pitch) showPitch(effect.pitch);
   if (effect.octaveButton >= 0) highlight(dialog.octaves, effect.octaveButton);
   if (effect.noteButton >= 0) highlight(dialog.notes, effect.noteButton);
   if (effect.referenceItem >= 0) {

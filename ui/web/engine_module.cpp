@@ -237,4 +237,13 @@ EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
 
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
 
+// What the page's readout shows: the selected note (0 is C2), A4, and the pitch the tone is
+// going to in Hz, the pending phase step (cycles per frame) times the rate: the engine's own
+// number rather than the page's idea of it.
+EMSCRIPTEN_KEEPALIVE int32_t quelletNoteIndex(void) { return selectedNoteIndex(); }
+EMSCRIPTEN_KEEPALIVE int32_t quelletReferencePitch(void) { return toneState.referencePitch; }
+EMSCRIPTEN_KEEPALIVE double quelletFrequency(void) {
+    return toneState.pendingPhaseStep.load(std::memory_order_relaxed) * toneState.sampleRate;
+}
+
 }  // extern "C"

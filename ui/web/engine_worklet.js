@@ -8,14 +8,15 @@
 //   page -> here  {type: 'command', control, value}   a control's action, applied at once,
 //                                                      which is between two blocks
 //                 {type: 'scenario'}                   asks for what was done so far
-//   here -> page  {type: 'started', rate}              the engine runs and renders
-//                 {type: 'effect', control, value, octaveButton, noteButton, referenceItem}
-//                                                      after each command: what to show,
-//                                                      -1 for nothing
+//   here -> page  {type: 'started', rate, pitch}       the engine runs and renders; pitch:
+//                                                      protocol.js's pitchOf, what it sounds
+//                 {type: 'effect', control, value, octaveButton, noteButton, referenceItem,
+//                  pitch}                              after each command: what to show,
+//                                                      -1 for nothing, and what it sounds
 //                 {type: 'scenario', text, blocks}     the engine's scenario text
 //                 {type: 'error', message}             the module could not be started
 
-import {MIX_BLOCK_FRAMES, effectOf} from './protocol.js';
+import {MIX_BLOCK_FRAMES, effectOf, engineImports, pitchOf} from './protocol.js';
 
 // int16 -> float exactly: a float32 of n / 32768 converts back to n in the browsers' s16 path.
 const SAMPLE_SCALE = 1 / 32768;
@@ -26,18 +27,6 @@ const SAMPLE_SCALE = 1 / 32768;
 // and the tone comes back from silence through the engine's glide, at the chosen pitch and
 // loudness (as the desktop's does after a lost sound server).
 const RESUME_PAUSE_MS = 100;
-
-// A standalone module should import nothing; whatever it does import (a libc stub such as
-// proc_exit) gets a function that does nothing, since the engine never calls one while it runs.
-function stubImports(module) {
-  const imports = {};
-  for (const entry of WebAssembly.Module.imports(module)) {
-    if (entry.kind !== 'function') continue;
-    if (!imports[entry.module]) imports[entry.module] = {};
-    imports[entry.module][entry.name] = () => 0;
-  }
-  return imports;
-}
 
 // NUL-terminated ASCII from the module's memory (a worklet has no TextDecoder).
 function readText(memory, address) {
@@ -62,7 +51,7 @@ class QuelletProcessor extends AudioWorkletProcessor {
     try {
       const bytes = options.processorOptions.wasm;
       const module = new WebAssembly.Module(bytes);
-      const instance = new WebAssembly.Instance(module, stubImports(module));
+      const instance = new WebAssembly.Instance(module, engineImports(module));
       const engine = instance.exports;
       if (typeof engine._initialize === 'function') engine._initialize();
       this.rate = engine.quelletStart(sampleRate | 0);
@@ -90,6 +79,7 @@ class QuelletProcessor extends AudioWorkletProcessor {
         control: message.control,
         value: message.value,
         ...effectOf(answer),
+        pitch: pitchOf(this.engine),
       });
     } else if (message.type === 'scenario') {
       this.port.postMessage({
@@ -105,7 +95,7 @@ class QuelletProcessor extends AudioWorkletProcessor {
     if (!this.engine || !output || output.length === 0) return true;
     if (!this.startedSent) {
       this.startedSent = true;
-      this.port.postMessage({type: 'started', rate: this.rate});
+      this.port.postMessage({type: 'started', rate: this.rate, pitch: pitchOf(this.engine)});
     }
     const now = Date.now();
     if (this.lastCall !== undefined && now - this.lastCall > RESUME_PAUSE_MS) {

@@ -1,7 +1,8 @@
 // The web front end: the dialog (dialog.js: its controls are in index.html, written there by
-// the build from the dialog table), its keys (keys.js), the sound (sound.js: the engine's
-// worklet in an AudioContext), the tests' hooks (test_hooks.js) and the page kept for offline
-// use (offline.js).
+// the build from the dialog table, with the page's own Stop and readout after them), its keys
+// (keys.js), the sound (sound.js: the engine's worklet in an AudioContext), the tests' hooks
+// (test_hooks.js) and the page kept for offline use (offline.js). Opened as a file, where a
+// browser runs none of these modules, opened_as_file.js says what to do.
 import {dialog, layoutText, showEffect, wireDialog} from './dialog.js';
 import {wireKeys} from './keys.js';
 import {registerServiceWorker} from './offline.js';
@@ -24,7 +25,7 @@ function setUp() {
   // The dialog's first tab stop has the focus, as on the desktop.
   dialog.slider.focus({preventScroll: true, focusVisible: false});
   updateHint();
-  return setUpSound(showEffect);
+  return setUpSound(showEffect, dialog.slider, dialog.stop);
 }
 
 const resolveReady = installTestHooks();

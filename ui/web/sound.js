@@ -1,10 +1,19 @@
 // The sound: an AudioContext at its own rate running the engine's worklet, created by the
-// first gesture (browsers keep audio silent until one), the commands to it, the start hint and
-// the error line, and the screen kept on while the tone plays.
-import {CONTROL_AMPLITUDE, START_AMPLITUDE_PERCENT, commandMessage} from './protocol.js';
+// first gesture (browsers keep audio silent until one), the commands to it, Stop, the start
+// hint and the error line, and the screen kept on while the tone plays.
+import {
+  CONTROL_AMPLITUDE, START_AMPLITUDE_PERCENT, commandMessage, engineImports, pitchOf,
+} from './protocol.js';
 
 const ENGINE_FILE = 'engine_module.wasm';
 const WORKLET_FILE = 'engine_worklet.js';
+// Stopping fades the tone out as closing the desktop window does: the amplitude to 0, this
+// long for the glide to get there, then the context suspended.
+const STOP_FADE_MS = 225;
+const STOPPED_HINT = 'Stopped. To play again, tap or click Stop, or press Space on it.';
+const REPAIR = ' Copy the page\'s files again from its release and reload.';
+// The engine is tried out at load at a rate every browser offers.
+const CHECK_RATE = 48000;
 
 export const sound = {
   engineBytes: null,   // Promise of the module's bytes, fetched before any gesture
@@ -20,6 +29,11 @@ export const sound = {
   error: null,
   described: null,     // the control the start hint describes
   onEffect: null,      // what a command's answer says to show
+  slider: null,        // the amplitude slider, whose position Stop's return restores
+  stop: null,          // the Stop button
+  stopped: false,      // pressed: the tone faded out and the context suspended
+  stopTimer: 0,
+  startHint: '',
 };
 
 export function tonePlaying() {
@@ -27,7 +41,8 @@ export function tonePlaying() {
 }
 
 export function updateHint() {
-  const show = !sound.failed && !tonePlaying();
+  const show = !sound.failed && (sound.stopped || !tonePlaying());
+  sound.hint.textContent = sound.stopped ? STOPPED_HINT : sound.startHint;
   sound.hint.hidden = !show;
   if (!sound.described) return;
   if (show) sound.described.setAttribute('aria-describedby', 'start-hint');
@@ -47,39 +62,79 @@ function post(message) {
   else if (!sound.failed) sound.pending.push(message);
 }
 
-// A control's action, to the engine (kept until the worklet exists).
+// A control's action, to the engine (kept until the worklet exists). Stopped, the tone stays
+// silent: the slider's position waits for Stop's return.
 export function command(control, value) {
+  if (sound.stopped && control === CONTROL_AMPLITUDE) return;
   post(commandMessage(control, value));
 }
 
+// Browsers play generated sound on https pages and on this computer's own addresses only.
+function insecureMessage() {
+  const port = location.port ? ':' + location.port : '';
+  const path = location.pathname;
+  return 'This browser plays the tone only on secure pages, and ' + location.origin + ' is ' +
+         'not one. Open https://' + location.hostname + port + path + ' (the page served ' +
+         'over https), or on the computer that serves it http://localhost' + port + path + '.';
+}
+
 function missingFeature() {
+  // Over plain http from another host the audio worklet is missing, though its constructor
+  // is there.
+  if (window.isSecureContext === false) return insecureMessage();
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.Module !== 'function') {
     return 'This browser cannot run WebAssembly, which the tone engine needs. ' +
            'A current Firefox, Chrome, Edge or Safari can.';
   }
-  if (typeof AudioContext !== 'function' || typeof AudioWorkletNode !== 'function') {
-    if (window.isSecureContext === false) {
-      return 'This browser plays generated sound only on secure pages: open this page ' +
-             'through https, or from this computer at http://localhost or http://127.0.0.1.';
-    }
+  if (typeof AudioContext !== 'function' || typeof AudioWorkletNode !== 'function' ||
+      (typeof BaseAudioContext === 'function' && !('audioWorklet' in BaseAudioContext.prototype))) {
     return 'This browser has no AudioWorklet, which the tone needs. ' +
            'A current Firefox, Chrome, Edge or Safari has.';
   }
   return null;
 }
 
-// Any key but Esc, a click or a tap starts the tone; while it is not playing, a key that
-// (re)starts it does nothing else. A click or tap on a control also acts.
+// Any key but Esc, a click or a tap starts the tone, and also does what it does on the
+// control it reaches: a first Tab moves the focus, a first arrow moves the slider. Stop has the
+// last word on itself (onStopClick), and once pressed only it starts the tone again.
 function onGesture(event) {
-  if (sound.failed) return;
+  if (sound.failed || sound.stopped || event.target === sound.stop) return;
   if (event.type === 'keydown' && (event.key === 'Escape' || event.key === 'Esc')) return;
   // Only events that let a page start sound: a touch's pointerdown does not, its pointerup does.
   if (navigator.userActivation && !navigator.userActivation.isActive) return;
-  if (event.type === 'keydown' && !tonePlaying()) {
-    event.preventDefault();
-    event.stopPropagation();
-  }
   startAudio();
+}
+
+function onStopClick() {
+  if (sound.failed) return;
+  if (sound.stopped || !tonePlaying()) playAgain();
+  else stopTone();
+}
+
+function stopTone() {
+  sound.stopped = true;
+  sound.stop.setAttribute('aria-pressed', 'true');
+  post(commandMessage(CONTROL_AMPLITUDE, 0));
+  releaseScreen();
+  clearTimeout(sound.stopTimer);
+  sound.stopTimer = setTimeout(() => {
+    sound.stopTimer = 0;
+    if (sound.stopped && sound.context) sound.context.suspend().catch(() => {});
+  }, STOP_FADE_MS);
+  updateHint();
+}
+
+// As after an interruption: the worklet brings the tone back from silence through the glide,
+// at the chosen pitch and the slider's level.
+function playAgain() {
+  const wasStopped = sound.stopped;
+  sound.stopped = false;
+  sound.stop.setAttribute('aria-pressed', 'false');
+  clearTimeout(sound.stopTimer);
+  sound.stopTimer = 0;
+  if (wasStopped) command(CONTROL_AMPLITUDE, sound.slider.valueAsNumber);
+  startAudio();
+  updateHint();
 }
 
 function startAudio() {
@@ -95,6 +150,11 @@ function startAudio() {
     context = new AudioContext();
   } catch (error) {
     showError('The browser could not open its audio output: ' + error.message);
+    return;
+  }
+  if (!context.audioWorklet) {
+    showError(insecureMessage());
+    context.close().catch(() => {});
     return;
   }
   sound.context = context;
@@ -131,6 +191,7 @@ function onWorkletMessage(message) {
   } else if (message.type === 'started') {
     sound.started = true;
     sound.engineRate = message.rate;
+    sound.onEffect({pitch: message.pitch});
     updateHint();
     keepScreenOn();
   } else if (message.type === 'scenario') {
@@ -153,16 +214,29 @@ export function askScenario() {
 // Tuning takes both hands: while the tone plays, the screen (and with it the tone, on a
 // phone) stays on where the browser allows it.
 function keepScreenOn() {
+  if (sound.stopped || !tonePlaying()) return;
   if (!navigator.wakeLock || sound.wakeLock || document.visibilityState !== 'visible') return;
-  if (!tonePlaying()) return;
+  // A server may forbid it (Permissions-Policy: screen-wake-lock=()); asking anyway puts an
+  // error on the console.
+  const policy = document.permissionsPolicy || document.featurePolicy;
+  if (policy && typeof policy.allowsFeature === 'function' &&
+      !policy.allowsFeature('screen-wake-lock')) {
+    return;
+  }
   sound.wakeLock = navigator.wakeLock.request('screen');
   sound.wakeLock.then((lock) => {
     lock.addEventListener('release', () => { sound.wakeLock = null; });
   }, () => { sound.wakeLock = null; });
 }
 
+function releaseScreen() {
+  const request = sound.wakeLock;
+  sound.wakeLock = null;
+  if (request) request.then((lock) => lock.release(), () => {}).catch(() => {});
+}
+
 function onVisibilityChange() {
-  if (document.visibilityState !== 'visible' || !sound.context) return;
+  if (document.visibilityState !== 'visible' || !sound.context || sound.stopped) return;
   // A phone suspends (WebKit: interrupts) the sound while the page is hidden.
   const state = sound.context.state;
   if (state === 'suspended' || state === 'interrupted') sound.context.resume().catch(() => {});
@@ -173,13 +247,42 @@ function onVisibilityChange() {
 export function setUpMessages(described) {
   sound.hint = document.getElementById('start-hint');
   sound.error = document.getElementById('error');
+  if (!sound.startHint) sound.startHint = sound.hint.textContent;
   sound.described = described;
+}
+
+class EngineError extends Error {}
+
+// The engine compiled and started here once at load, so that a damaged file is reported before
+// the first tap; resolves to what it sounds at the start (protocol.js's pitchOf).
+function checkEngine(bytes) {
+  return WebAssembly.compile(bytes)
+    .then((module) => WebAssembly.instantiate(module, engineImports(module)))
+    .then((instance) => {
+      const engine = instance.exports;
+      if (typeof engine._initialize === 'function') engine._initialize();
+      engine.quelletStart(CHECK_RATE);
+      return pitchOf(engine);
+    })
+    .catch((error) => {
+      throw new EngineError('The tone engine, ' + ENGINE_FILE + ', is damaged (' +
+                            error.message + ').' + REPAIR);
+    });
 }
 
 // Fetches the engine's bytes and waits for the first gesture; `onEffect` shows what a
 // command's answer says. Resolves once the bytes are in (or their failure is shown).
-export function setUpSound(onEffect) {
+export function setUpSound(onEffect, slider, stop) {
   sound.onEffect = onEffect;
+  sound.slider = slider;
+  sound.stop = stop;
+  stop.addEventListener('click', onStopClick);
+  // Opened as a file, opened_as_file.js has said what to do (and modules may not even run).
+  if (location.protocol === 'file:') {
+    sound.failed = true;
+    updateHint();
+    return Promise.resolve();
+  }
   const missing = missingFeature();
   if (missing) {
     showError(missing);
@@ -187,15 +290,19 @@ export function setUpSound(onEffect) {
   }
   sound.engineBytes = fetch(ENGINE_FILE).then((response) => {
     if (!response.ok) {
-      throw new Error(ENGINE_FILE + ': ' + response.status + ' ' + response.statusText);
+      throw new EngineError('The tone engine, ' + ENGINE_FILE + ', is missing on the server (' +
+                            response.status + ' ' + response.statusText + ').' + REPAIR);
     }
     return response.arrayBuffer();
+  }, (error) => {
+    throw new EngineError('The tone engine, ' + ENGINE_FILE + ', could not be loaded (' +
+                          error.message + '). Check the connection and reload the page.');
   });
   for (const type of ['keydown', 'pointerdown', 'pointerup', 'touchend', 'click']) {
     window.addEventListener(type, onGesture, true);
   }
   document.addEventListener('visibilitychange', onVisibilityChange);
-  return sound.engineBytes.then(() => undefined, (error) => {
-    showError('The tone engine could not be loaded (' + error.message + ').');
+  return sound.engineBytes.then(checkEngine).then((pitch) => sound.onEffect({pitch}), (error) => {
+    showError(error instanceof EngineError ? error.message : String(error));
   });
 }

@@ -9,6 +9,7 @@ function state() {
     sampleRate: sound.context ? sound.context.sampleRate : 0,
     engineRate: sound.engineRate,
     started: sound.started,
+    stopped: sound.stopped,
   };
 }
 
