@@ -30,7 +30,7 @@ import time
 
 # The page's work not merged yet: its steps are shown, not counted. Remove a name once the
 # page does it, and its steps count like every other.
-PAGE_WORK_PENDING = {"first key", "live region"}
+PAGE_WORK_PENDING = set()
 
 SKIP = "skip"  # a step not taken on that side
 UNIT = r" ?(%| percent)"
