@@ -225,10 +225,10 @@ def analyse_to_cut(x, rate):
 
 # --- the browser --------------------------------------------------------------------------
 
-def start_browser(args, **options):
+def start_browser(args):
     server, address = browser.serve(args.page)
     try:
-        b = engines.open_browser(args.browser, args.out, **options)
+        b = engines.open_browser(args.browser, args.out)
     except Exception as e:  # noqa: BLE001 - any start failure is reported the same way
         server.shutdown()
         print("FAIL: %s did not start: %s" % (args.browser, e))
@@ -236,16 +236,15 @@ def start_browser(args, **options):
     return server, address, b
 
 
-def finish_browser(server, b, missing=()):
+def finish_browser(server, b):
     """Every request the page made answered from its folder, nothing on its console at the
-    level of an error (but the failed requests for the files named in `missing`); then the
-    browser and the server end."""
+    level of an error; then the browser and the server end."""
     try:
         for level, message in b.console():
-            if level == "SEVERE" and not any(name in message for name in missing):
+            if level == "SEVERE":
                 fail("the page's console: %s" % message)
         for path, status in server.requests:
-            if status not in (200, 304) and path.lstrip("/") not in missing:
+            if status not in (200, 304):
                 fail("the page asked for %s: answered %s" % (path, status))
     finally:
         b.quit()
@@ -253,15 +252,14 @@ def finish_browser(server, b, missing=()):
 
 
 @contextlib.contextmanager
-def browser_run(args, clock=None, missing=(), **options):
-    """One case's web server and browser (options: engines.open_browser's), yielded as
-    (server, address, driver): at the end, finish_browser's checks and the end of both; then
-    the capture clock given, if any, stops."""
-    server, address, b = start_browser(args, **options)
+def browser_run(args, clock=None):
+    """One case's web server and browser, yielded as (server, address, driver): at the end,
+    finish_browser's checks and the end of both; then the capture clock given, if any, stops."""
+    server, address, b = start_browser(args)
     try:
         yield server, address, b.driver
     finally:
-        finish_browser(server, b, missing)
+        finish_browser(server, b)
         if clock is not None:
             clock.stop()
 
