@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What happens to the page between uses, as on a phone: one case a run, with page_check.py's
-arguments, browser engines and judgement of the capture; exits 1 when a check fails.
+arguments, browser engines and judgement of the capture (page_case.py); exits 1 when a check
+fails.
 
     lifecycle_check.py suspend PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE
                        --out DIR [--browser chromium|firefox|webkit]
@@ -29,7 +30,6 @@ update   a new release on the server (a copy of the page with one file changed a
          new files only and the old cache is deleted. Never a mix of two releases.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -38,12 +38,13 @@ import time
 
 import numpy as np
 
-import page_check  # puts the harness on the path
-from page_check import fail, scenario_or_fail, wait_started
-import browser
-import engines
-
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import browser  # noqa: E402
 from capture import BLOCK, FULL_SCALE, analyse, follow, judge_dropouts, load, onset  # noqa: E402
+from page_case import (aligned_rendering, browser_run, judge_capture, report_rate,  # noqa: E402
+                       run, scenario_or_fail, wait_started)
+from verdict import fail  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -160,7 +161,7 @@ def judge_run(args, clock, sc, t_pause, t_back):
             if resumed != blocks:
                 fail("the engine came back from silence more than once (blocks %d and %d)"
                      % (resumed, blocks))
-    aligned = page_check.aligned_rendering(x, args.render, text)
+    aligned = aligned_rendering(args, x, text)
     if resumed is None:
         fail("the scenario has no return from silence after the interruption")
         return
@@ -196,13 +197,13 @@ def judge_run(args, clock, sc, t_pause, t_back):
 def case_suspend(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "click"
-    with page_check.browser_run(args, clock) as (_, address, d):
+    with browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         d.find_element(By.ID, "start-hint").click()
         if not wait_started(d):
             fail("the tone did not start within 5 s of a click")
             return
-        page_check.report_rate(d, args.rate)
+        report_rate(d, args.rate)
         play_chosen(d)
         t_pause = time.time()
         got = interrupt(d)
@@ -230,7 +231,7 @@ def case_suspend(args):
 def case_hidden(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "showing the page"
-    with page_check.browser_run(args, clock) as (_, address, d):
+    with browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         has_lock = d.execute_script(WAKE_LOCK_SPY)
         d.find_element(By.ID, "start-hint").click()
@@ -275,7 +276,7 @@ def case_hidden(args):
 
 def case_offline(args):
     clock = browser.CaptureClock(args.capture)
-    with page_check.browser_run(args, clock) as (server, address, d):
+    with browser_run(args, clock) as (server, address, d):
         browser.open_page(d, address)
         state = browser.wait_for(lambda: d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
@@ -326,8 +327,7 @@ def case_offline(args):
     if sc is None:
         return
     x = load(args.capture)
-    page_check.ARGS = args
-    judged = page_check.judge_capture(x, args.rate, args.render, sc["text"], sc["blocks"])
+    judged = judge_capture(args, x, sc["text"], sc["blocks"])
     if judged is not None:
         t_sound = clock.time_of(onset(x))
         if t_sound is not None:
@@ -335,7 +335,7 @@ def case_offline(args):
                   % (1000 * (t_sound - t_click)))
 
 
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SOURCE = os.path.join(HERE, "..", "..")
 CACHES_SCRIPT = (
     "const done = arguments[arguments.length - 1];"
     "caches.keys().then(async (names) => { const out = {};"
@@ -370,7 +370,7 @@ def case_update(args):
     shutil.rmtree(page, ignore_errors=True)
     shutil.copytree(args.page, page)
     args.page = page
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         if not browser.wait_for(lambda: (registration(d) or {}).get("active") == "activated",
                                 10, 0.1):
@@ -421,28 +421,8 @@ def case_update(args):
             fail("after the update the tone did not start: %r" % browser.page_state(d))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["suspend", "hidden", "offline", "update"])
-    p.add_argument("page")
-    p.add_argument("--rate", type=int, default=48000)
-    p.add_argument("--render", required=True)
-    p.add_argument("--capture", required=True)
-    p.add_argument("--out", required=True)
-    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
-    a = p.parse_args()
-    page_check.ARGS = a
-    if not os.path.isfile(os.path.join(a.page, "index.html")):
-        print("FAIL: no page at %s (build build/web first)" % a.page)
-        return 2
-    if a.case in ("hidden", "update") and a.browser != "chromium":
-        p.error("%s runs in Chromium only" % a.case)
-    {"suspend": case_suspend, "hidden": case_hidden, "offline": case_offline,
-     "update": case_update}[a.case](a)
-    return 1 if page_check.FAILURES else 0
-
-
 if __name__ == "__main__":
-    import signal
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.exit(main())
+    sys.exit(run(__doc__, {"suspend": case_suspend, "hidden": case_hidden,
+                           "offline": case_offline, "update": case_update},
+                 capture_cases=("suspend", "hidden", "offline", "update"),
+                 chromium_only=("hidden", "update")))
