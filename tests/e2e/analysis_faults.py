@@ -228,7 +228,7 @@ def main():
         for name, x, expect in cases(tool):
             x.astype("<i2").tofile(path)
             run = subprocess.run(
-                [sys.executable, os.path.join(HERE, "analyze.py"), "check", path,
+                [sys.executable, os.path.join(HERE, "..", "harness", "analyze.py"), "check", path,
                  "--rate", str(RATE), "--tones", TONES, "--render", tool,
                  "--actions", ACTIONS, "--close", "--end-max-dbfs", "-60"],
                 capture_output=True, text=True)
@@ -238,7 +238,7 @@ def main():
         for name, drops, _, expect in [("steady tone", [], None, None)] + DROPOUTS:
             dropped(steady, placed(steady, drops)).astype("<i2").tofile(path)
             run = subprocess.run(
-                [sys.executable, os.path.join(HERE, "..", "audio", "continuity_check.py"), path,
+                [sys.executable, os.path.join(HERE, "..", "harness", "continuity_check.py"), path,
                  str(RATE), "523.2511", "-9.63"], capture_output=True, text=True)
             failures += not verdict("tone: " + name, run, expect)
     for name, text, allowances, expect in TRACES:

@@ -40,8 +40,7 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (FULL_SCALE, analyse, clear_pieces, dbfs, frequency,  # noqa: E402
+from capture import (FULL_SCALE, analyse, clear_pieces, dbfs, frequency,
                      frequency_of_pieces, judge_dropouts, load, tone_dropouts)
 
 END_LIMIT_DBFS = -60.0
