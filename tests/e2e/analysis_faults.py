@@ -204,6 +204,21 @@ def frequency_precision(tool):
     return worst
 
 
+def cut_stretches(tool):
+    """A stretch of a 33 % tone cut out from the start of the block where it went to full
+    level, as the browser walk cuts it, and ending mid-tone: one stretch of tone, whatever
+    the phase at the cut. [(rate, block, stretches)] of those that read otherwise."""
+    wrong = []
+    for rate in (44100, 48000, 96000):
+        for block in range(5, 40):
+            x = capture.render(tool, rate, [(0, "amp 33"), (block, "amp 100")], block + 10)
+            result, _ = capture.analyse(x[block * BLOCK:], rate, cut=("start", "end"))
+            got = [(round(s["seconds"], 3), s["hz"]) for s in result["segments"]]
+            if len(got) != 1 or got[0][1] is None or abs(got[0][1] - 523.2511) > 0.01:
+                wrong.append((rate, block, got))
+    return wrong
+
+
 def verdict(name, run, expect):
     """Prints the case's outcome; True when the check said what `expect` wants."""
     verdicts = [line for line in run.stdout.splitlines() if line.startswith("FAIL")]
@@ -251,6 +266,12 @@ def main():
     if worst > 0.01:
         failures += 1
         print("FAIL: frequency estimate off by %.4f Hz" % worst)
+    wrong = cut_stretches(tool)
+    print("a 33 %% tone cut out at the block where it goes to full level, at 105 blocks of "
+          "three rates: %d read as more or less than one stretch" % len(wrong))
+    for rate, block, got in wrong:
+        failures += 1
+        print("FAIL: %d Hz, cut at block %d: stretches %r" % (rate, block, got))
     print("PASS" if failures == 0 else "%d case(s) wrong" % failures)
     return 1 if failures else 0
 

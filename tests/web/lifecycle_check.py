@@ -180,9 +180,11 @@ def judge_run(args, clock, sc, t_pause, t_back):
     if t_sound is not None:
         print("%s to the tone's return at the sink: %.1f ms"
               % (args.back_by, 1000 * (t_sound - t_back)))
-    result, _ = analyse(x[start:start + int(0.8 * args.rate)], args.rate)
+    # Stretches cut out of the capture: mid-tone at the end, and before the pause at both ends.
+    result, _ = analyse(x[start:start + int(0.8 * args.rate)], args.rate, cut=("end",))
     segs = result["segments"]
-    before, _ = analyse(x[max(start - int(1.5 * args.rate), c0):pause_from], args.rate)
+    before, _ = analyse(x[max(start - int(1.5 * args.rate), c0):pause_from], args.rate,
+                        cut=("start", "end"))
     for s in segs:
         print("after the return: %.3f s, %s Hz, %.2f dBFS" % (
             s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], s["dbfs"]))

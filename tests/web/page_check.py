@@ -72,17 +72,14 @@ def pitch(note_index, reference):
 
 # --- the capture --------------------------------------------------------------------------
 
-def analyse_to_cut(x, rate):
-    """analyse() of a capture that ends where the browser cut the stream as it quit: a last
-    stretch of less than 5 ms at that cut is the sliver of a cycle that the envelope sees
-    rise again after the cut's own dip, not a tone of its own (seen now and then in Chromium
-    and Firefox: 0.000 s at -4 to -15 dBFS). (Added with the Firefox and WebKitGTK runs.)"""
-    result, _ = analyse(x, rate)
-    segs = result["segments"]
-    if len(segs) > 1 and segs[-1]["seconds"] < 0.005 and segs[-1]["end"] >= x.size - 1:
-        print("(the browser's cut at its end: a sliver of %.1f ms, %.2f dBFS, is no stretch)"
-              % (1000 * segs[-1]["seconds"], segs[-1]["dbfs"]))
-        result["segments"] = segs[:-1]
+def analyse_cut(x, rate, cut):
+    """analyse() of a stretch of the capture that the browser's cut as it quit ends ("end"),
+    or that begins mid-tone ("start"), with what the envelope's ringing there left reported."""
+    result, _ = analyse(x, rate, cut=cut)
+    for a, b, level in result["cut_slivers"]:
+        print("(the envelope's ringing where the tone is cut %s: a sliver of %.1f ms, %.2f dBFS, "
+              "is no stretch)" % ("in" if a == result["onset"] else "off",
+                                  1000 * (b - a) / rate, level))
     return result
 
 
@@ -178,7 +175,7 @@ def case_tone(args):
               "sending it; %s" % (1000.0 * (t_sound - t_click), ", ".join(
                   "%.1f ms from the page's %s" % (1000.0 * (t_sound - t), kind)
                   for kind, t in events if kind in ("keydown", "pointerdown", "pointerup"))))
-    result = analyse_to_cut(heard[:last_nonzero(heard) + 1], args.rate)
+    result = analyse_cut(heard[:last_nonzero(heard) + 1], args.rate, ("end",))
     for s in result["segments"]:
         print("tone: %.3f s, %s Hz, %.2f dBFS"
               % (s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], s["dbfs"]))
@@ -306,9 +303,10 @@ def case_walk(args):
     t_sound = clock.time_of(c0)
     if t_sound is not None:
         print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_start)))
-    # The pitch of each stretch at full amplitude: from the block of the slider's End on.
+    # The pitch of each stretch at full amplitude: from the block of the slider's End on, which
+    # begins mid-tone.
     loud_from = offset + (steps[0][2] or 0) * BLOCK
-    result = analyse_to_cut(heard[loud_from:last_nonzero(heard) + 1], args.rate)
+    result = analyse_cut(heard[loud_from:last_nonzero(heard) + 1], args.rate, ("start", "end"))
     want_hz = [pitch(36, 440)] + [hz for _, _, _, hz in steps if hz is not None]
     got_hz = [s["hz"] for s in result["segments"]]
     labels = [steps[0][0]] + [label for label, _, _, hz in steps if hz is not None]
