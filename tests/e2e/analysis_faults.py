@@ -207,7 +207,7 @@ def frequency_precision(tool):
 def cut_stretches(tool):
     """A stretch of a 33 % tone cut out from the start of the block where it went to full
     level, as the browser walk cuts it, and ending mid-tone: one stretch of tone, whatever
-    the phase at the cut. [(rate, block, stretches)] of those that read otherwise."""
+    the phase at the cut. [(rate, where, stretches)] of those that read otherwise."""
     wrong = []
     for rate in (44100, 48000, 96000):
         for block in range(5, 40):
@@ -215,7 +215,16 @@ def cut_stretches(tool):
             result, _ = capture.analyse(x[block * BLOCK:], rate, cut=("start", "end"))
             got = [(round(s["seconds"], 3), s["hz"]) for s in result["segments"]]
             if len(got) != 1 or got[0][1] is None or abs(got[0][1] - 523.2511) > 0.01:
-                wrong.append((rate, block, got))
+                wrong.append((rate, "block %d" % block, got))
+        # The same tone cut off as it plays (a browser quitting), after silence: whatever the
+        # capture's length, the ringing at the cut must not wrap round onto its first frames.
+        tone = capture.render(tool, rate, [(0, "amp 33")], 70)
+        for shift in range(0, 96, 8):
+            x = np.concatenate([np.zeros(LEAD, np.int32), tone])[:(1 << 18) - shift]
+            result, _ = capture.analyse(x, rate, cut=("end",))
+            got = [(round(s["seconds"], 3), s["hz"]) for s in result["segments"]]
+            if len(got) != 1 or got[0][1] is None or abs(got[0][1] - 523.2511) > 0.01:
+                wrong.append((rate, "cut off at frame %d" % x.size, got))
     return wrong
 
 
@@ -267,11 +276,12 @@ def main():
         failures += 1
         print("FAIL: frequency estimate off by %.4f Hz" % worst)
     wrong = cut_stretches(tool)
-    print("a 33 %% tone cut out at the block where it goes to full level, at 105 blocks of "
-          "three rates: %d read as more or less than one stretch" % len(wrong))
-    for rate, block, got in wrong:
+    print("a 33 %% tone cut out at the block where it goes to full level (105 blocks at three "
+          "rates), and cut off as it plays (36 ends): %d read as more or less than one stretch"
+          % len(wrong))
+    for rate, where, got in wrong:
         failures += 1
-        print("FAIL: %d Hz, cut at block %d: stretches %r" % (rate, block, got))
+        print("FAIL: %d Hz, cut at %s: stretches %r" % (rate, where, got))
     print("PASS" if failures == 0 else "%d case(s) wrong" % failures)
     return 1 if failures else 0
 

@@ -139,7 +139,9 @@ def envelope(x):
     n = x.size
     if n == 0:
         return np.zeros(0)
-    size = 1 << (n - 1).bit_length()
+    # At least as much silence after x as x is long: the transform is circular, and the
+    # ringing where a stream is cut off would wrap round onto x's first frames.
+    size = 1 << (2 * n - 1).bit_length()
     spectrum = np.fft.fft(x.astype(np.float64), size)
     h = np.zeros(size)
     h[0] = 1.0
@@ -222,10 +224,10 @@ def analyse(x, rate, cut=()):
     loud_runs = runs(loud)
     short = int(CUT_SECONDS * rate)
     whole = loud_runs
-    if "start" in cut and len(loud_runs) > 1 and loud_runs[0][1] - loud_runs[0][0] < short \
+    while "start" in cut and len(loud_runs) > 1 and loud_runs[0][1] - loud_runs[0][0] < short \
             and loud_runs[0][0] <= result["onset"] + short:
         loud_runs = loud_runs[1:]
-    if "end" in cut and len(loud_runs) > 1 and loud_runs[-1][1] - loud_runs[-1][0] < short \
+    while "end" in cut and len(loud_runs) > 1 and loud_runs[-1][1] - loud_runs[-1][0] < short \
             and loud_runs[-1][1] >= result["end"] - short:
         loud_runs = loud_runs[:-1]
     result["cut_slivers"] = [(a, b, dbfs(float(env[a:b].max()))) for a, b in whole

@@ -41,7 +41,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
-from capture import BLOCK, FULL_SCALE, analyse, follow, judge_dropouts, load, onset  # noqa: E402
+from capture import (BLOCK, DROPOUT_DRY_SECONDS, FULL_SCALE, analyse, follow,  # noqa: E402
+                     judge_dropouts, load, onset)
 from page_case import (aligned_rendering, browser_run, judge_capture, report_rate,  # noqa: E402
                        run, scenario_or_fail, wait_started)
 from verdict import fail  # noqa: E402
@@ -52,6 +53,10 @@ from selenium.webdriver.common.by import By  # noqa: E402
 # from silence (the engine's time constant is 12.5 ms), never a jump to the chosen level.
 FADE_MS = 2.0
 FADE_SHARE = 0.3
+# The worklet comes back from silence after a pause of 100 ms in the browser's calls (its
+# RESUME_PAUSE_MS), whatever paused them: at the sink that is a silence of at least this,
+# what the browser had queued aside.
+STALL_SECONDS = 0.05
 
 # Counts the page's screen wake lock requests and what became of them (installed before the
 # tone starts: the page looks navigator.wakeLock.request up at each call).
@@ -82,16 +87,35 @@ def wait_context(d, states, seconds=5):
     return browser.wait_for(lambda: browser.page_state(d).get("context") in states, seconds)
 
 
-def judge_return(x, rate, ref, offset, resumed_block, pause_from, pause_to, need):
+def block_lead(ref, block):
+    """The frames of silence the rendering has at the start of block (the fade from silence
+    begins on a zero sample)."""
+    return int(np.argmax(ref[block * BLOCK:] != 0))
+
+
+def returned_at(ref, returns, frame):
+    """The block among `returns` (blocks before which the engine came back from silence) at
+    whose start the rendering frame lies, or None."""
+    return next((b for b in returns if b * BLOCK <= frame <= b * BLOCK + block_lead(ref, b)),
+                None)
+
+
+def judge_return(x, rate, ref, offset, returns, pause_from, pause_to, need):
     """The pause in the capture, between capture frames pause_from and pause_to (times taken
     from the capture clock), must be one silence after which the rendering goes on at the
-    start of block resumed_block, with a fade-in."""
+    start of a block of `returns`, with a fade-in. Any other return from silence must answer
+    a pause of the browser's calls too: a loaded machine's stall of the audio thread, heard
+    as a silence after which the rendering goes on at that block (or one before the tone's
+    first sound, which nobody heard)."""
     c0 = onset(x)
     findings, _ = follow(x, ref, offset, c0, x.size, faults=1)
     faults = [f for f in findings if f[0] != "dropout"]
     pause = [f for f in findings if f[0] == "dropout" and f[1] + f[2][0] >= pause_from and
              f[1] <= pause_to]
-    other = [f for f in findings if f[0] == "dropout" and f not in pause]
+    stalls = [f for f in findings if f[0] == "dropout" and f not in pause and
+              f[2][0] >= STALL_SECONDS * rate and
+              returned_at(ref, returns, f[2][2] + f[2][1]) is not None]
+    other = [f for f in findings if f[0] == "dropout" and f not in pause and f not in stalls]
     # What the worklet had rendered when asked, but its last block, must have been heard
     # (later by the silences in between, less what they skipped).
     need += sum(f[2][0] - f[2][1] for f in findings if f[0] == "dropout")
@@ -104,22 +128,42 @@ def judge_return(x, rate, ref, offset, resumed_block, pause_from, pause_to, need
         return None
     at, (zeros, lost, ri) = pause[0][1], pause[0][2]
     back_at = ri + lost  # the rendering frame heard first after the pause
-    block_start = resumed_block * BLOCK
-    lead = int(np.argmax(ref[block_start:] != 0))
+    resumed = returned_at(ref, returns, back_at)
     print("interruption: %.3f s of silence at the sink from %.3f s; the tone went on at "
-          "rendering frame %d (block %d starts at %d, its first sound at %d); %d frames of the "
-          "interrupted block or the browser's queue dropped"
-          % (zeros / rate, (at - c0) / rate, back_at, resumed_block, block_start,
-             block_start + lead, lost))
-    if not block_start <= back_at <= block_start + lead:
+          "rendering frame %d, block %s; %d frames of the interrupted block or the browser's "
+          "queue dropped" % (zeros / rate, (at - c0) / rate, back_at,
+                             "?" if resumed is None else resumed, lost))
+    if resumed is None:
         fail("after the interruption the tone went on at rendering frame %d, not at the start "
-             "of block %d (%d..%d), where the engine came back from silence"
-             % (back_at, resumed_block, block_start, block_start + lead))
-    # Lost: the rest of the interrupted block, and what the browser had buffered when it
-    # stopped (Chromium drops its few ms of queue, which may hold the start of a block).
-    if lost > BLOCK + lead + int(0.05 * rate):
-        fail("%d frames of the rendering were never played around the interruption (more "
-             "than the rest of one block and the browser's queue)" % lost)
+             "of a block where the engine came back from silence (blocks %r)"
+             % (back_at, returns))
+    answered = {resumed}
+    for f in pause + stalls:
+        f_at, (f_zeros, f_lost, f_ri) = f[1], f[2]
+        block = returned_at(ref, returns, f_ri + f_lost)
+        answered.add(block)
+        if f in stalls:
+            print("a stall of the browser's calls (a loaded machine): %.3f s of silence at the "
+                  "sink from %.3f s, the tone back from silence at block %d"
+                  % (f_zeros / rate, (f_at - c0) / rate, block))
+            if f_zeros >= DROPOUT_DRY_SECONDS * rate:
+                fail("the tone stalled for %.1f ms at %.3f s"
+                     % (1000.0 * f_zeros / rate, (f_at - c0) / rate))
+        # Lost: the rest of the block that played, and what the browser had buffered when it
+        # stopped (Chromium drops its few ms of queue, which may hold the start of a block).
+        if f_lost > BLOCK + block_lead(ref, (f_ri + f_lost) // BLOCK) + int(0.05 * rate):
+            fail("%d frames of the rendering were never played at %.3f s (more than the rest "
+                 "of one block and the browser's queue)" % (f_lost, (f_at - c0) / rate))
+    r0 = onset(ref)
+    for block in returns:
+        if block in answered:
+            continue
+        if block * BLOCK + block_lead(ref, block) > r0:
+            fail("the engine came back from silence at block %d with no pause of the sound "
+                 "there" % block)
+        else:
+            print("the engine came back from silence at block %d, before the tone's first sound "
+                  "(the browser's calls paused as its audio started)" % block)
     last = np.abs(x[max(at - 64, 0):at]).max() if at > 0 else 0
     print("level just before the interruption: %.1f dBFS (the browser's own cut)"
           % (20 * np.log10(max(last, 1) / FULL_SCALE)))
@@ -151,18 +195,15 @@ def judge_run(args, clock, sc, t_pause, t_back):
     x = load(args.capture)
     text = sc["text"]
     print("the page's scenario:\n  " + text.strip().replace("\n", "\n  "))
-    blocks, resumed = 0, None
+    blocks, returns = 0, []
     for line in text.splitlines():
         w = line.split()
         if w and w[0] == "render":
             blocks += int(w[1])
         elif w and w[0] == "silence":
-            resumed = blocks if resumed is None else resumed
-            if resumed != blocks:
-                fail("the engine came back from silence more than once (blocks %d and %d)"
-                     % (resumed, blocks))
+            returns.append(blocks)
     aligned = aligned_rendering(args, x, text)
-    if resumed is None:
+    if not returns:
         fail("the scenario has no return from silence after the interruption")
         return
     if aligned is None:
@@ -173,7 +214,7 @@ def judge_run(args, clock, sc, t_pause, t_back):
     pause_from = clock.frame_at(t_pause)
     pause_to = clock.frame_at(t_back)
     need = offset + (sc["blocks"] - 1) * BLOCK
-    start = judge_return(x, args.rate, ref, offset, resumed, pause_from, pause_to, need)
+    start = judge_return(x, args.rate, ref, offset, returns, pause_from, pause_to, need)
     if start is None:
         return
     t_sound = clock.time_of(start)
