@@ -57,6 +57,10 @@ FADE_SHARE = 0.3
 # RESUME_PAUSE_MS), whatever paused them: at the sink that is a silence of at least this,
 # what the browser had queued aside.
 STALL_SECONDS = 0.05
+# What a browser may have queued below the page and drop when its context is suspended:
+# Chromium and Firefox a few ms; WebKitGTK plays through GStreamer's pulsesink, whose buffer
+# holds up to 200 ms (seen: 62 ms on a loaded machine).
+QUEUE_SECONDS = {"chromium": 0.05, "firefox": 0.05, "webkit": 0.2}
 
 # Counts the page's screen wake lock requests and what became of them (installed before the
 # tone starts: the page looks navigator.wakeLock.request up at each call).
@@ -100,7 +104,7 @@ def returned_at(ref, returns, frame):
                 None)
 
 
-def judge_return(x, rate, ref, offset, returns, pause_from, pause_to, need):
+def judge_return(x, rate, ref, offset, returns, pause_from, pause_to, need, queue):
     """The pause in the capture, between capture frames pause_from and pause_to (times taken
     from the capture clock), must be one silence after which the rendering goes on at the
     start of a block of `returns`, with a fade-in. Any other return from silence must answer
@@ -149,9 +153,9 @@ def judge_return(x, rate, ref, offset, returns, pause_from, pause_to, need):
             if f_zeros >= DROPOUT_DRY_SECONDS * rate:
                 fail("the tone stalled for %.1f ms at %.3f s"
                      % (1000.0 * f_zeros / rate, (f_at - c0) / rate))
-        # Lost: the rest of the block that played, and what the browser had buffered when it
-        # stopped (Chromium drops its few ms of queue, which may hold the start of a block).
-        if f_lost > BLOCK + block_lead(ref, (f_ri + f_lost) // BLOCK) + int(0.05 * rate):
+        # Lost: the rest of the block that played, and what the browser had queued when it
+        # stopped (which may hold the start of a block).
+        if f_lost > BLOCK + block_lead(ref, (f_ri + f_lost) // BLOCK) + int(queue * rate):
             fail("%d frames of the rendering were never played at %.3f s (more than the rest "
                  "of one block and the browser's queue)" % (f_lost, (f_at - c0) / rate))
     r0 = onset(ref)
@@ -214,7 +218,8 @@ def judge_run(args, clock, sc, t_pause, t_back):
     pause_from = clock.frame_at(t_pause)
     pause_to = clock.frame_at(t_back)
     need = offset + (sc["blocks"] - 1) * BLOCK
-    start = judge_return(x, args.rate, ref, offset, returns, pause_from, pause_to, need)
+    start = judge_return(x, args.rate, ref, offset, returns, pause_from, pause_to, need,
+                         QUEUE_SECONDS[args.browser])
     if start is None:
         return
     t_sound = clock.time_of(start)
