@@ -14,8 +14,8 @@ row=$1 driver=$2 render=$3
 driver_build=$driver
 # shellcheck source=driver_lib.sh
 . "$(dirname "$0")/driver_lib.sh"
-# shellcheck source=restart_lib.sh
-. "$here/restart_lib.sh"
+# shellcheck source=../harness/restart_lib.sh
+. "$here/../harness/restart_lib.sh"
 export QUELLET_AUDIO_TRACE=1
 # For a sanitizer build of the driver (the restart row runs under ThreadSanitizer too).
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$here/tsan.supp"

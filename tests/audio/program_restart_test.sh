@@ -12,8 +12,8 @@ QUELLET=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../harness/harness.sh
 . "$here/../harness/harness.sh"
-# shellcheck source=restart_lib.sh
-. "$here/restart_lib.sh"
+# shellcheck source=../harness/restart_lib.sh
+. "$here/../harness/restart_lib.sh"
 harness_artefacts "${RESTART_OUT:-}" program-restart
 OUT=$CHECK_ARTEFACTS
 program_require_tools
