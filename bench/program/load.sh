@@ -65,7 +65,7 @@ for factor in "${factors[@]}"; do
     sleep 0.3
     rig_record_stop
     exact=no
-    "$HARNESS_PY" "$here/../../tests/audio/pcm_check.py" "$render" 48000 "$RIG_DIR/capture.raw" \
+    "$HARNESS_PY" "$HARNESS_DIR/pcm_check.py" "$render" 48000 "$RIG_DIR/capture.raw" \
         >"$RIG_DIR/check.out" 2>&1 && exact=yes
     tone=$("$HARNESS_PY" - "$HARNESS_DIR" "$RIG_DIR/capture.raw" <<'PY'
 import sys

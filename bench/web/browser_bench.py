@@ -26,11 +26,10 @@ import time
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
 import browser  # noqa: E402
 from capture import BLOCK, load, onset  # noqa: E402
-import page_check  # noqa: E402
+import page_scenario  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -67,7 +66,7 @@ def run_page(root, args, clock, keys):
         click_frame = clock.frames()
         t_click = time.time()
         d.find_element(By.ID, "start-hint").click()
-        t_click = page_check.page_event_time(d, t_click) or t_click
+        t_click = browser.page_event_time(d, t_click) or t_click
         if not browser.wait_for(lambda: browser.page_state(d).get("started"), 5):
             raise RuntimeError("no tone within 5 s of the click: %r" % browser.page_state(d))
         time.sleep(1.0)
@@ -81,16 +80,16 @@ def run_page(root, args, clock, keys):
         presses = []
         if keys:
             browser.watch_input(d)
-            seen = len(page_check.setters(browser.page_scenario(d)["text"])[0])
+            seen = len(page_scenario.setters(browser.page_scenario(d)["text"])[0])
             for i in range(keys):
                 target = "note-%d" % (9 if i % 2 == 0 else 0)
                 d.execute_script("document.getElementById(arguments[0]).focus();", target)
                 time.sleep(0.3)
                 t = time.time()
-                page_check.gesture_key(d, Keys.SPACE)
+                browser.gesture_key(d, Keys.SPACE)
                 time.sleep(0.7)
-                found = page_check.setters(browser.page_scenario(d)["text"])[0]
-                t = page_check.page_event_time(d, t) or t
+                found = page_scenario.setters(browser.page_scenario(d)["text"])[0]
+                t = browser.page_event_time(d, t) or t
                 presses.append((t, found[seen][0] if len(found) > seen else None))
                 seen = len(found)
             scenario = browser.page_scenario(d)
@@ -104,8 +103,12 @@ def run_page(root, args, clock, keys):
     to_sound = None if t_sound is None else 1000.0 * (t_sound - t_click)
     delays = []
     if keys and args.render:
-        ref = page_check.render(args.render, scenario["text"], 8)
-        offset, _ = page_check.align(x, click_frame + c0, ref) if ref is not None else (None, 0)
+        try:
+            ref = page_scenario.render(args.render, scenario["text"], 8)
+            offset, _ = page_scenario.align(x, click_frame + c0, ref)
+        except RuntimeError as e:
+            print(e)
+            offset = None
         for t, block in presses:
             if offset is None or block is None:
                 continue
@@ -127,7 +130,6 @@ def main():
     p.add_argument("--render", help="quellet-render, for the key to changed tone figure")
     p.add_argument("--out", required=True)
     args = p.parse_args()
-    page_check.ARGS = args
 
     rows = page_weight(args.page)
     print("== the page's weight (%s)" % args.page)

@@ -14,8 +14,8 @@ row=$1 driver=$2 render=$3
 driver_build=$driver
 # shellcheck source=driver_lib.sh
 . "$(dirname "$0")/driver_lib.sh"
-# shellcheck source=restart_lib.sh
-. "$here/restart_lib.sh"
+# shellcheck source=../harness/restart_lib.sh
+. "$here/../harness/restart_lib.sh"
 export QUELLET_AUDIO_TRACE=1
 # For a sanitizer build of the driver (the restart row runs under ThreadSanitizer too).
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$here/tsan.supp"
@@ -172,7 +172,7 @@ second__stop
 grep -q "sampleRate=$opens$" "$out" || check_fail "expected the stream at $opens Hz"
 check_audio_trace "$out" "$kept" --underflows "$underflows" --late "$late"
 
-continuity() { "$HARNESS_PY" "$here/continuity_check.py" "$@" || check_fail "${*: -1}: not continuous"; }
+continuity() { "$HARNESS_PY" "$HARNESS_DIR/continuity_check.py" "$@" || check_fail "${*: -1}: not continuous"; }
 # CAPTURE RATE [OPTION...]: the row's tone in CAPTURE, recorded at RATE.
 tone() {
     local file=$1 r=$2
@@ -181,7 +181,7 @@ tone() {
 }
 case $verdict in
 bit-exact)
-    "$HARNESS_PY" "$here/pcm_check.py" "$render" "$RIG_RATE" "$capture" || check_fail "capture differs"
+    "$HARNESS_PY" "$HARNESS_DIR/pcm_check.py" "$render" "$RIG_RATE" "$capture" || check_fail "capture differs"
     ;;
 continuous) tone "$capture" "$RIG_RATE" ;;
 reconfigured) tone "$capture" "$RIG_RATE" --events "$events" ;;

@@ -22,7 +22,7 @@ rig_record_stop
 cat "$out"
 grep -qx "started=1" "$out" || check_abort "the stream did not start"
 grep -qx "sampleRate=$rate" "$out" || check_fail "expected sampleRate=$rate"
-"$HARNESS_PY" "$here/pcm_check.py" "$render" "$rate" "$RIG_DIR/capture.raw" ||
+"$HARNESS_PY" "$HARNESS_DIR/pcm_check.py" "$render" "$rate" "$RIG_DIR/capture.raw" ||
     check_fail "capture differs"
 check_audio_trace "$out" 2
 check_finish

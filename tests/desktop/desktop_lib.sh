@@ -14,7 +14,7 @@
 #                               NAME.stderr. Ended at exit.
 #   desktop_keys KEY...         type the keys into the focused window (session.py keys)
 #   session ARGS                session.py (window rectangle, close request, screenshot)
-#   analyze ARGS                tests/e2e/analyze.py
+#   analyze ARGS                the harness's analyze.py (program.sh)
 #
 # Artefacts stay in $DESKTOP_OUT (given, or a directory of our own removed when every check
 # passed).
@@ -24,7 +24,6 @@ DESKTOP_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$DESKTOP_HERE/../harness/harness.sh"
 
 session() { "$HARNESS_PY" "$DESKTOP_HERE/session.py" "$@"; }
-analyze() { "$HARNESS_PY" "$DESKTOP_HERE/../e2e/analyze.py" "$@"; }
 
 harness_artefacts "${DESKTOP_OUT:-}" desktop
 DESKTOP_OUT=$CHECK_ARTEFACTS

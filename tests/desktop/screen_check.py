@@ -32,7 +32,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 sys.path.insert(0, HERE)
 import session  # noqa: E402
+import verdict  # noqa: E402
 from identity import identity  # noqa: E402
+from verdict import fail  # noqa: E402
 
 OCTAVES = ["Octave %d" % n for n in range(2, 7)]
 NOTES = ["C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A", "A sharp", "B"]
@@ -48,13 +50,6 @@ STEPS = ([("Tab", (RADIO, n)) for n in OCTAVES] + [("Tab", (RADIO, n)) for n in 
          [("Tab", ("combo box", "A4 tuning")), ("Tab", (PUSH, "Reset")),
           ("Tab", ("slider", "Amplitude")), ("Tab", (RADIO, "Octave 2")),
           ("Left", ("label", "Octave:")), ("shift+Tab", ("slider", "Amplitude"))])
-
-failures = []
-
-
-def fail(text):
-    print("FAIL: " + text)
-    failures.append(text)
 
 
 def states(acc):
@@ -289,7 +284,7 @@ def main(argv):
     check_focus(window, pid, shots)
     check_tree(window, caption)
     check_press(window)
-    return 1 if failures else 0
+    return verdict.finish()
 
 
 if __name__ == "__main__":

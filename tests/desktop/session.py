@@ -29,7 +29,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from identity import identity  # noqa: E402
 
 WAYLAND = os.environ.get("DISPLAY_SESSION") == "wayland"

@@ -204,6 +204,30 @@ def frequency_precision(tool):
     return worst
 
 
+def cut_stretches(tool):
+    """A stretch of a 33 % tone cut out from the start of the block where it went to full
+    level, as the browser walk cuts it, and ending mid-tone: one stretch of tone, whatever
+    the phase at the cut. [(rate, where, stretches)] of those that read otherwise."""
+    wrong = []
+    for rate in (44100, 48000, 96000):
+        for block in range(5, 40):
+            x = capture.render(tool, rate, [(0, "amp 33"), (block, "amp 100")], block + 10)
+            result, _ = capture.analyse(x[block * BLOCK:], rate, cut=("start", "end"))
+            got = [(round(s["seconds"], 3), s["hz"]) for s in result["segments"]]
+            if len(got) != 1 or got[0][1] is None or abs(got[0][1] - 523.2511) > 0.01:
+                wrong.append((rate, "block %d" % block, got))
+        # The same tone cut off as it plays (a browser quitting), after silence: whatever the
+        # capture's length, the ringing at the cut must not wrap round onto its first frames.
+        tone = capture.render(tool, rate, [(0, "amp 33")], 70)
+        for shift in range(0, 96, 8):
+            x = np.concatenate([np.zeros(LEAD, np.int32), tone])[:(1 << 18) - shift]
+            result, _ = capture.analyse(x, rate, cut=("end",))
+            got = [(round(s["seconds"], 3), s["hz"]) for s in result["segments"]]
+            if len(got) != 1 or got[0][1] is None or abs(got[0][1] - 523.2511) > 0.01:
+                wrong.append((rate, "cut off at frame %d" % x.size, got))
+    return wrong
+
+
 def verdict(name, run, expect):
     """Prints the case's outcome; True when the check said what `expect` wants."""
     verdicts = [line for line in run.stdout.splitlines() if line.startswith("FAIL")]
@@ -228,7 +252,7 @@ def main():
         for name, x, expect in cases(tool):
             x.astype("<i2").tofile(path)
             run = subprocess.run(
-                [sys.executable, os.path.join(HERE, "analyze.py"), "check", path,
+                [sys.executable, os.path.join(HERE, "..", "harness", "analyze.py"), "check", path,
                  "--rate", str(RATE), "--tones", TONES, "--render", tool,
                  "--actions", ACTIONS, "--close", "--end-max-dbfs", "-60"],
                 capture_output=True, text=True)
@@ -238,7 +262,7 @@ def main():
         for name, drops, _, expect in [("steady tone", [], None, None)] + DROPOUTS:
             dropped(steady, placed(steady, drops)).astype("<i2").tofile(path)
             run = subprocess.run(
-                [sys.executable, os.path.join(HERE, "..", "audio", "continuity_check.py"), path,
+                [sys.executable, os.path.join(HERE, "..", "harness", "continuity_check.py"), path,
                  str(RATE), "523.2511", "-9.63"], capture_output=True, text=True)
             failures += not verdict("tone: " + name, run, expect)
     for name, text, allowances, expect in TRACES:
@@ -251,6 +275,13 @@ def main():
     if worst > 0.01:
         failures += 1
         print("FAIL: frequency estimate off by %.4f Hz" % worst)
+    wrong = cut_stretches(tool)
+    print("a 33 %% tone cut out at the block where it goes to full level (105 blocks at three "
+          "rates), and cut off as it plays (36 ends): %d read as more or less than one stretch"
+          % len(wrong))
+    for rate, where, got in wrong:
+        failures += 1
+        print("FAIL: %d Hz, cut at %s: stretches %r" % (rate, where, got))
     print("PASS" if failures == 0 else "%d case(s) wrong" % failures)
     return 1 if failures else 0
 

@@ -18,13 +18,17 @@
 #                  each one's own trace shows two blocks kept queued, no underflow, no late write
 #
 #   faults.sh QUELLET CASE [RATE]
-# shellcheck disable=SC2034  # used by e2e_lib.sh
+# shellcheck disable=SC2034  # used by the harness's program.sh
 QUELLET=$1
 CASE=$2
 RATE=${3:-48000}
-# shellcheck source=e2e_lib.sh
-. "$(dirname "$0")/e2e_lib.sh"
-e2e_require_tools
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
+# Artefacts (captures, program output) stay in $E2E_OUT for inspection; without a given
+# E2E_OUT they go to a directory of our own, removed when every check passed.
+harness_artefacts "${E2E_OUT:-}" e2e
+E2E_OUT=$CHECK_ARTEFACTS
+program_require_tools
 display_start_x || check_abort "no X server"
 
 # Seconds since the capture began, for choosing stretches of it.
@@ -34,8 +38,8 @@ start_with_tone() {
     rig_start_server "$RATE" || check_abort "no sound server"
     rig_record_start "$E2E_OUT/capture.raw" || check_abort "no recording of the monitor"
     CAPTURE_T0=$(now_us)
-    e2e_start_program "${1:-quellet}"
-    window=$(e2e_wait_window "$E2E_PID" 10) || check_abort "no window within 10 s"
+    program_start "${1:-quellet}"
+    window=$(program_wait_window "$PROGRAM_PID" 10) || check_abort "no window within 10 s"
     sleep 1
 }
 
@@ -43,7 +47,7 @@ start_with_tone() {
 close_and_expect_exit() {
     local pid=$1 window=$2 limit=$3 t0
     t0=$(now_us)
-    e2e_close "$window" || check_fail "close request not delivered"
+    program_close "$window" || check_fail "close request not delivered"
     CLOSE_MS=
     if check_exit "$pid" "$limit" "after the close request"; then
         CLOSE_MS=$((($(now_us) - t0) / 1000))
@@ -61,8 +65,8 @@ cpu_share() {
 expect_fatal_box() {
     local limit=$1 pid box count t0 message="Fatal error: Couldn't open audio output device!"
     t0=$(now_us)
-    e2e_start_program quellet
-    pid=$E2E_PID
+    program_start quellet
+    pid=$PROGRAM_PID
     box=$(xwin wait "Error" "$limit" --pid "$pid") ||
         check_abort "no box captioned \"Error\" within $limit s"
     echo "the box appeared $((($(now_us) - t0) / 1000)) ms after the start"
@@ -84,7 +88,7 @@ fault_mid_tone() {
         check_abort "$fault: this fault needs the PipeWire rig (RIG_SERVER=pipewire)"
     fi
     start_with_tone
-    pid=$E2E_PID
+    pid=$PROGRAM_PID
     "$fault"
     sleep 0.5
     proc_alive "$pid" || check_abort "the program ended with $what"
@@ -120,16 +124,16 @@ two_instances)
     # Each program's own account of its stream, on its standard error.
     export QUELLET_AUDIO_TRACE=1
     start_with_tone first
-    first=$E2E_PID
+    first=$PROGRAM_PID
     first_window=$window
-    e2e_start_program second
-    second=$E2E_PID
-    second_window=$(e2e_wait_window "$second" 10) || check_abort "no second window within 10 s"
+    program_start second
+    second=$PROGRAM_PID
+    second_window=$(program_wait_window "$second" 10) || check_abort "no second window within 10 s"
     sleep 1
     streams=$(timeout 5 pactl list short sink-inputs | wc -l)
     [ "$streams" = 2 ] || check_fail "$streams streams on the server, 2 expected"
     # The first goes to octave 4 (C4); the second stays on C5.
-    e2e_keys "$first_window" Tab Tab Tab space || check_fail "xdotool: octave 4"
+    program_keys "$first_window" Tab Tab Tab space || check_fail "xdotool: octave 4"
     sleep 0.6
     both_from=$(since_capture)
     sleep 1.2

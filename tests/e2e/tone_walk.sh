@@ -17,14 +17,18 @@
 #   slider     End (100 %), Page Up (80 %), Home (0 %: a glide, no pitch ramp)
 # The closing Esc and Enter land on Reset with the reference already at 440 Hz, on the note
 # button already chosen, and on the slider: none of them may change a single sample.
-# shellcheck disable=SC2034  # used by e2e_lib.sh
+# shellcheck disable=SC2034  # used by the harness's program.sh
 QUELLET=$1
 RENDER=$2
 RATE=$3
 WALK=${4:-reference}
-# shellcheck source=e2e_lib.sh
-. "$(dirname "$0")/e2e_lib.sh"
-e2e_require_tools
+# shellcheck source=../harness/harness.sh
+. "$(dirname "$0")/../harness/harness.sh"
+# Artefacts (captures, program output) stay in $E2E_OUT for inspection; without a given
+# E2E_OUT they go to a directory of our own, removed when every check passed.
+harness_artefacts "${E2E_OUT:-}" e2e
+E2E_OUT=$CHECK_ARTEFACTS
+program_require_tools
 
 tabs() { local i; for ((i = 0; i < $1; i++)); do printf '%s ' "${2:-Tab}"; done; }
 
@@ -58,18 +62,18 @@ rig_start_server "$RATE" || check_abort "no sound server"
 rig_record_start "$E2E_OUT/capture.raw" || check_abort "no recording of the monitor"
 
 # The program's own account of its stream, on its standard error.
-QUELLET_AUDIO_TRACE=1 e2e_start_program quellet
-pid=$E2E_PID
-window=$(e2e_wait_window "$pid" 10) || check_abort "no window within 10 s"
+QUELLET_AUDIO_TRACE=1 program_start quellet
+pid=$PROGRAM_PID
+window=$(program_wait_window "$pid" 10) || check_abort "no window within 10 s"
 
 # Each step leaves the tone alone long enough to measure it.
 sleep 1.2
 for step in "${STEPS[@]}"; do
     # shellcheck disable=SC2086
-    e2e_keys "$window" $step || check_fail "xdotool: $step"
+    program_keys "$window" $step || check_fail "xdotool: $step"
     sleep 0.8
 done
-e2e_keys "$window" Escape Return || check_fail "xdotool: Esc, Enter"
+program_keys "$window" Escape Return || check_fail "xdotool: Esc, Enter"
 sleep 0.8
 proc_alive "$pid" || check_abort "the program ended after Esc and Enter"
 xwin gone "$window" 0 && check_abort "the window went away after Esc and Enter"

@@ -4,10 +4,13 @@ rendering of the same user actions.
 
 Reading and measuring
     load(path)                      the capture as int32 frames (numpy)
-    analyse(x, rate)                (result, envelope): onset, last non-zero frame ("end"), the
+    analyse(x, rate, cut=())        (result, envelope): onset, last non-zero frame ("end"), the
                                     tone segments (start, end, seconds, hz, dbfs), the pitch
                                     changes between them (the dip below half level, its run of
-                                    exact zeros) and the level where the stream ends
+                                    exact zeros) and the level where the stream ends. `cut`
+                                    names the ends ("start", "end") where x may begin or end
+                                    mid-tone (a stretch cut out of a longer capture, a stream
+                                    cut off as it played): see CUT_SECONDS
     onset(x), last_nonzero(x)       first and last non-zero frame, None when silent
     frequency(x, start, end, rate)  the pitch of x[start:end] from its zero crossings
     frequency_of_pieces(x, pieces, rate)
@@ -86,6 +89,12 @@ import numpy as np
 FULL_SCALE = 32767.0
 BLOCK = 4096
 
+# Where the tone begins or ends mid-cycle, a jump to or from silence, the envelope of its
+# analytic signal rings: a few frames there rise above half level on their own, beside a dip,
+# and would read as a stretch of tone. analyse() takes a stretch shorter than this at a cut end
+# for that ringing (seen: under 0.1 ms, at a 33 % tone cut out at the start of a block, and at
+# a browser's cut as it quit).
+CUT_SECONDS = 0.005
 DROPOUT_DRY_BLOCKS = 4
 DROPOUT_DRY_SECONDS = 0.2
 DROPOUT_PERIODIC = 3
@@ -130,7 +139,9 @@ def envelope(x):
     n = x.size
     if n == 0:
         return np.zeros(0)
-    size = 1 << (n - 1).bit_length()
+    # At least as much silence after x as x is long: the transform is circular, and the
+    # ringing where a stream is cut off would wrap round onto x's first frames.
+    size = 1 << (2 * n - 1).bit_length()
     spectrum = np.fft.fft(x.astype(np.float64), size)
     h = np.zeros(size)
     h[0] = 1.0
@@ -196,19 +207,31 @@ def end_window(rate, segments):
     return max(rate // 400, int(math.ceil(rate / last)) if last else 0)
 
 
-def analyse(x, rate):
-    """Onset, tone segments, pitch changes between them and the stream's end."""
+def analyse(x, rate, cut=()):
+    """Onset, tone segments, pitch changes between them and the stream's end; at the ends
+    named in `cut`, a stretch shorter than CUT_SECONDS beside a longer one is the envelope's
+    ringing at the cut, not a stretch of tone."""
     env = envelope(x)
     ramp = ramp_length(rate)
     result = {"rate": rate, "frames": int(x.size), "ramp": ramp}
     result["onset"] = onset(x)
     result["end"] = last_nonzero(x)
     if result["onset"] is None:
-        result.update(segments=[], changes=[], end_dbfs=None)
+        result.update(segments=[], changes=[], end_dbfs=None, cut_slivers=[])
         return result, env
     reference = float(np.percentile(env[result["onset"] : result["end"] + 1], 95))
     loud = env >= 0.5 * reference
     loud_runs = runs(loud)
+    short = int(CUT_SECONDS * rate)
+    whole = loud_runs
+    while "start" in cut and len(loud_runs) > 1 and loud_runs[0][1] - loud_runs[0][0] < short \
+            and loud_runs[0][0] <= result["onset"] + short:
+        loud_runs = loud_runs[1:]
+    while "end" in cut and len(loud_runs) > 1 and loud_runs[-1][1] - loud_runs[-1][0] < short \
+            and loud_runs[-1][1] >= result["end"] - short:
+        loud_runs = loud_runs[:-1]
+    result["cut_slivers"] = [(a, b, dbfs(float(env[a:b].max()))) for a, b in whole
+                             if (a, b) not in loud_runs]
     segments = []
     for a, b in loud_runs:
         # The inner part, clear of the fades and the start-up glide, carries the pitch.

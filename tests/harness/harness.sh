@@ -1,6 +1,6 @@
 # shellcheck shell=bash source-path=SCRIPTDIR disable=SC2034  # the variables are the harness's interface
 # harness.sh: what every scripted test shares. Source it from bash first; it sources the rest
-# of the harness (proc.sh, display.sh, rig.sh) and installs the one exit trap.
+# of the harness (proc.sh, display.sh, rig.sh, program.sh) and installs the one exit trap.
 #
 # The verdict: a test counts its failed checks and ends with one verdict.
 #   check_fail TEXT          print "FAIL: TEXT" and count it; the test goes on
@@ -59,7 +59,7 @@
 #   rig_record_stop
 #   "$HARNESS_PY" check.py "$RIG_DIR/capture.raw" || check_fail "wrong sound"
 #   check_finish
-# with check.py importing capture (and identity) from this folder, as tests/e2e/analyze.py does.
+# with check.py importing capture (and identity) from this folder, as analyze.py here does.
 
 set -u
 
@@ -168,3 +168,5 @@ harness_require_py() {
 . "$HARNESS_DIR/display.sh"
 # shellcheck source=rig.sh
 . "$HARNESS_DIR/rig.sh"
+# shellcheck source=program.sh
+. "$HARNESS_DIR/program.sh"

@@ -9,18 +9,16 @@ of 192 and 512 px and a maskable one) and every icon it names is in the zip at i
 
 import calendar
 import json
+import os
 import re
 import struct
 import sys
 import time
 import zipfile
 
-failures = []
-
-
-def fail(text):
-    print("FAIL: " + text)
-    failures.append(text)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import verdict  # noqa: E402
+from verdict import fail  # noqa: E402
 
 
 def png_size(data):
@@ -53,7 +51,7 @@ def main():
                  "quellet.js", "protocol.js", "service_worker.js", "manifest.webmanifest"]:
         if need not in names:
             fail("the zip lacks %s" % need)
-    if failures:
+    if verdict.failures():
         return 1
     if z.read("LICENSE.txt") != open(licence, "rb").read():
         fail("LICENSE.txt is not the licence")
@@ -105,7 +103,7 @@ def main():
         fail("the manifest has no maskable icon")
     print("manifest: %s, %s, icons %s"
           % (manifest.get("name"), manifest.get("display"), sorted(sizes)))
-    return 1 if failures else 0
+    return verdict.finish()
 
 
 if __name__ == "__main__":

@@ -15,8 +15,6 @@ the XDG folders private to the test, and a sound server for the program or brows
 """
 
 import collections
-import functools
-import http.server
 import json
 import os
 import pty
@@ -27,6 +25,10 @@ import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from browser import serve  # noqa: E402
+import marionette  # noqa: E402
 
 # The page's work not merged yet: its steps are shown, not counted. Remove a name once the
 # page does it, and its steps count like every other.
@@ -214,51 +216,10 @@ def judge(step, side, orca, t):
     return orca.since(t), missing
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                          **{".wasm": "application/wasm", ".js": "text/javascript"})
-
-    def log_message(self, *args):
-        pass
-
-    def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
-        super().end_headers()
-
-
-def serve(root):
-    handler = functools.partial(QuietHandler, directory=root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, "http://127.0.0.1:%d/" % server.server_address[1]
-
-
-# A quiet profile: no first-run pages, no network of its own, the accessibility service on.
-# Firefox turns it on by itself when a screen reader runs as it starts (measured: Orca is
-# started first here); the setting, and GNOME_ACCESSIBILITY below, make it so whatever the
-# timing.
-FIREFOX_PREFS = {
-    "accessibility.force_disabled": -1,
-    "browser.shell.checkDefaultBrowser": False,
-    "browser.startup.homepage_override.mstone": "ignore",
-    "browser.aboutwelcome.enabled": False,
-    "browser.tabs.warnOnClose": False,
-    "datareporting.policy.dataSubmissionEnabled": False,
-    "datareporting.healthreport.uploadEnabled": False,
-    "toolkit.telemetry.enabled": False,
-    "app.update.disabledForTesting": True,
-    "app.normandy.enabled": False,
-    "services.settings.server": "http://127.0.0.1:9/",
-    "network.captive-portal-service.enabled": False,
-    "network.connectivity-service.enabled": False,
-    "browser.safebrowsing.malware.enabled": False,
-    "browser.safebrowsing.phishing.enabled": False,
-    "browser.safebrowsing.downloads.enabled": False,
-    "extensions.update.enabled": False,
-    "extensions.getAddons.cache.enabled": False,
-    "browser.newtabpage.enabled": False,
-}
+# The page's quiet profile (marionette.PREFS) with the accessibility service on. Firefox turns
+# it on by itself when a screen reader runs as it starts (measured: Orca is started first here);
+# the setting, and GNOME_ACCESSIBILITY below, make it so whatever the timing.
+FIREFOX_PREFS = dict(marionette.PREFS, **{"accessibility.force_disabled": -1})
 
 
 def start_window(program, out_dir):

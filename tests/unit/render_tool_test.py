@@ -11,11 +11,12 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import reference_model  # noqa: E402
+import verdict  # noqa: E402
+from verdict import check  # noqa: E402
 
 TOOL = sys.argv[1:]
-failures = []
-checks = 0
 
 
 def run(scenario):
@@ -25,13 +26,6 @@ def run(scenario):
 
 def model(scenario):
     return reference_model.run_scenario(scenario)
-
-
-def check(name, condition, detail=""):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(name + (": " + detail if detail else ""))
 
 
 def first_difference(a, b):
@@ -127,7 +121,5 @@ check("partial output kept", code == 2 and len(out) == 8192, "exit %d, %d bytes"
 code, out, err = run("")
 check("empty scenario", code == 0 and out == b"" and err == "")
 
-for f in failures:
-    print("FAIL", f)
-print("%d passed, %d failed" % (checks - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+print(verdict.summary())
+sys.exit(verdict.finish())

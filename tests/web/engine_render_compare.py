@@ -14,6 +14,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import verdict  # noqa: E402
+from verdict import check  # noqa: E402
+
 NATIVE = sys.argv[1]
 WEB_DIR = sys.argv[2]
 NODE = sys.argv[3] if len(sys.argv) > 3 else "node"
@@ -99,16 +103,6 @@ BAD = {
 }
 ARGUMENTS = {"--version": ["--version"], "--help": ["--help"], "unexpected argument": ["-x"]}
 
-failures = []
-checks = 0
-
-
-def check(name, condition, detail=""):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(name + (": " + detail if detail else ""))
-
 
 def run(command, text):
     """Exit status, stdout's length and digest, stderr; stdout is hashed as it streams."""
@@ -179,9 +173,7 @@ if os.path.exists("/dev/full"):
           "native %d, web %d" % (n.returncode, w.returncode))
     check("full disk: message", w.stderr == n.stderr, "%r vs %r" % (w.stderr, n.stderr))
 
-for f in failures:
-    print("FAIL", f)
 print("%d scenarios, %d frames each way in %.1f s"
       % (len(SCENARIOS), frames, time.monotonic() - started))
-print("%d passed, %d failed" % (checks - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+print(verdict.summary())
+sys.exit(verdict.finish())

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What happens to the page between uses, as on a phone: one case a run, with page_check.py's
-arguments, browser engines and judgement of the capture; exits 1 when a check fails.
+arguments, browser engines and judgement of the capture (page_case.py); exits 1 when a check
+fails.
 
     lifecycle_check.py suspend PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE
                        --out DIR [--browser chromium|firefox|webkit]
@@ -29,7 +30,6 @@ update   a new release on the server (a copy of the page with one file changed a
          new files only and the old cache is deleted. Never a mix of two releases.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -38,12 +38,14 @@ import time
 
 import numpy as np
 
-import page_check  # puts the harness on the path
-from page_check import fail, scenario_or_fail, wait_started
-import browser
-import engines
-
-from capture import BLOCK, FULL_SCALE, analyse, follow, judge_dropouts, load, onset  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import browser  # noqa: E402
+from capture import (BLOCK, DROPOUT_DRY_SECONDS, FULL_SCALE, analyse, follow,  # noqa: E402
+                     judge_dropouts, load, onset)
+from page_case import (aligned_rendering, browser_run, judge_capture, report_rate,  # noqa: E402
+                       run, scenario_or_fail, wait_started)
+from verdict import fail  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -51,6 +53,14 @@ from selenium.webdriver.common.by import By  # noqa: E402
 # from silence (the engine's time constant is 12.5 ms), never a jump to the chosen level.
 FADE_MS = 2.0
 FADE_SHARE = 0.3
+# The worklet comes back from silence after a pause of 100 ms in the browser's calls (its
+# RESUME_PAUSE_MS), whatever paused them: at the sink that is a silence of at least this,
+# what the browser had queued aside.
+STALL_SECONDS = 0.05
+# What a browser may have queued below the page and drop when its context is suspended:
+# Chromium and Firefox a few ms; WebKitGTK plays through GStreamer's pulsesink, whose buffer
+# holds up to 200 ms (seen: 62 ms on a loaded machine).
+QUEUE_SECONDS = {"chromium": 0.05, "firefox": 0.05, "webkit": 0.2}
 
 # Counts the page's screen wake lock requests and what became of them (installed before the
 # tone starts: the page looks navigator.wakeLock.request up at each call).
@@ -81,16 +91,35 @@ def wait_context(d, states, seconds=5):
     return browser.wait_for(lambda: browser.page_state(d).get("context") in states, seconds)
 
 
-def judge_return(x, rate, ref, offset, resumed_block, pause_from, pause_to, need):
+def block_lead(ref, block):
+    """The frames of silence the rendering has at the start of block (the fade from silence
+    begins on a zero sample)."""
+    return int(np.argmax(ref[block * BLOCK:] != 0))
+
+
+def returned_at(ref, returns, frame):
+    """The block among `returns` (blocks before which the engine came back from silence) at
+    whose start the rendering frame lies, or None."""
+    return next((b for b in returns if b * BLOCK <= frame <= b * BLOCK + block_lead(ref, b)),
+                None)
+
+
+def judge_return(x, rate, ref, offset, returns, pause_from, pause_to, need, queue):
     """The pause in the capture, between capture frames pause_from and pause_to (times taken
     from the capture clock), must be one silence after which the rendering goes on at the
-    start of block resumed_block, with a fade-in."""
+    start of a block of `returns`, with a fade-in. Any other return from silence must answer
+    a pause of the browser's calls too: a loaded machine's stall of the audio thread, heard
+    as a silence after which the rendering goes on at that block (or one before the tone's
+    first sound, which nobody heard)."""
     c0 = onset(x)
     findings, _ = follow(x, ref, offset, c0, x.size, faults=1)
     faults = [f for f in findings if f[0] != "dropout"]
     pause = [f for f in findings if f[0] == "dropout" and f[1] + f[2][0] >= pause_from and
              f[1] <= pause_to]
-    other = [f for f in findings if f[0] == "dropout" and f not in pause]
+    stalls = [f for f in findings if f[0] == "dropout" and f not in pause and
+              f[2][0] >= STALL_SECONDS * rate and
+              returned_at(ref, returns, f[2][2] + f[2][1]) is not None]
+    other = [f for f in findings if f[0] == "dropout" and f not in pause and f not in stalls]
     # What the worklet had rendered when asked, but its last block, must have been heard
     # (later by the silences in between, less what they skipped).
     need += sum(f[2][0] - f[2][1] for f in findings if f[0] == "dropout")
@@ -103,22 +132,42 @@ def judge_return(x, rate, ref, offset, resumed_block, pause_from, pause_to, need
         return None
     at, (zeros, lost, ri) = pause[0][1], pause[0][2]
     back_at = ri + lost  # the rendering frame heard first after the pause
-    block_start = resumed_block * BLOCK
-    lead = int(np.argmax(ref[block_start:] != 0))
+    resumed = returned_at(ref, returns, back_at)
     print("interruption: %.3f s of silence at the sink from %.3f s; the tone went on at "
-          "rendering frame %d (block %d starts at %d, its first sound at %d); %d frames of the "
-          "interrupted block or the browser's queue dropped"
-          % (zeros / rate, (at - c0) / rate, back_at, resumed_block, block_start,
-             block_start + lead, lost))
-    if not block_start <= back_at <= block_start + lead:
+          "rendering frame %d, block %s; %d frames of the interrupted block or the browser's "
+          "queue dropped" % (zeros / rate, (at - c0) / rate, back_at,
+                             "?" if resumed is None else resumed, lost))
+    if resumed is None:
         fail("after the interruption the tone went on at rendering frame %d, not at the start "
-             "of block %d (%d..%d), where the engine came back from silence"
-             % (back_at, resumed_block, block_start, block_start + lead))
-    # Lost: the rest of the interrupted block, and what the browser had buffered when it
-    # stopped (Chromium drops its few ms of queue, which may hold the start of a block).
-    if lost > BLOCK + lead + int(0.05 * rate):
-        fail("%d frames of the rendering were never played around the interruption (more "
-             "than the rest of one block and the browser's queue)" % lost)
+             "of a block where the engine came back from silence (blocks %r)"
+             % (back_at, returns))
+    answered = {resumed}
+    for f in pause + stalls:
+        f_at, (f_zeros, f_lost, f_ri) = f[1], f[2]
+        block = returned_at(ref, returns, f_ri + f_lost)
+        answered.add(block)
+        if f in stalls:
+            print("a stall of the browser's calls (a loaded machine): %.3f s of silence at the "
+                  "sink from %.3f s, the tone back from silence at block %d"
+                  % (f_zeros / rate, (f_at - c0) / rate, block))
+            if f_zeros >= DROPOUT_DRY_SECONDS * rate:
+                fail("the tone stalled for %.1f ms at %.3f s"
+                     % (1000.0 * f_zeros / rate, (f_at - c0) / rate))
+        # Lost: the rest of the block that played, and what the browser had queued when it
+        # stopped (which may hold the start of a block).
+        if f_lost > BLOCK + block_lead(ref, (f_ri + f_lost) // BLOCK) + int(queue * rate):
+            fail("%d frames of the rendering were never played at %.3f s (more than the rest "
+                 "of one block and the browser's queue)" % (f_lost, (f_at - c0) / rate))
+    r0 = onset(ref)
+    for block in returns:
+        if block in answered:
+            continue
+        if block * BLOCK + block_lead(ref, block) > r0:
+            fail("the engine came back from silence at block %d with no pause of the sound "
+                 "there" % block)
+        else:
+            print("the engine came back from silence at block %d, before the tone's first sound "
+                  "(the browser's calls paused as its audio started)" % block)
     last = np.abs(x[max(at - 64, 0):at]).max() if at > 0 else 0
     print("level just before the interruption: %.1f dBFS (the browser's own cut)"
           % (20 * np.log10(max(last, 1) / FULL_SCALE)))
@@ -150,18 +199,15 @@ def judge_run(args, clock, sc, t_pause, t_back):
     x = load(args.capture)
     text = sc["text"]
     print("the page's scenario:\n  " + text.strip().replace("\n", "\n  "))
-    blocks, resumed = 0, None
+    blocks, returns = 0, []
     for line in text.splitlines():
         w = line.split()
         if w and w[0] == "render":
             blocks += int(w[1])
         elif w and w[0] == "silence":
-            resumed = blocks if resumed is None else resumed
-            if resumed != blocks:
-                fail("the engine came back from silence more than once (blocks %d and %d)"
-                     % (resumed, blocks))
-    aligned = page_check.aligned_rendering(x, args.render, text)
-    if resumed is None:
+            returns.append(blocks)
+    aligned = aligned_rendering(args, x, text)
+    if not returns:
         fail("the scenario has no return from silence after the interruption")
         return
     if aligned is None:
@@ -172,16 +218,19 @@ def judge_run(args, clock, sc, t_pause, t_back):
     pause_from = clock.frame_at(t_pause)
     pause_to = clock.frame_at(t_back)
     need = offset + (sc["blocks"] - 1) * BLOCK
-    start = judge_return(x, args.rate, ref, offset, resumed, pause_from, pause_to, need)
+    start = judge_return(x, args.rate, ref, offset, returns, pause_from, pause_to, need,
+                         QUEUE_SECONDS[args.browser])
     if start is None:
         return
     t_sound = clock.time_of(start)
     if t_sound is not None:
         print("%s to the tone's return at the sink: %.1f ms"
               % (args.back_by, 1000 * (t_sound - t_back)))
-    result, _ = analyse(x[start:start + int(0.8 * args.rate)], args.rate)
+    # Stretches cut out of the capture: mid-tone at the end, and before the pause at both ends.
+    result, _ = analyse(x[start:start + int(0.8 * args.rate)], args.rate, cut=("end",))
     segs = result["segments"]
-    before, _ = analyse(x[max(start - int(1.5 * args.rate), c0):pause_from], args.rate)
+    before, _ = analyse(x[max(start - int(1.5 * args.rate), c0):pause_from], args.rate,
+                        cut=("start", "end"))
     for s in segs:
         print("after the return: %.3f s, %s Hz, %.2f dBFS" % (
             s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], s["dbfs"]))
@@ -196,13 +245,13 @@ def judge_run(args, clock, sc, t_pause, t_back):
 def case_suspend(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "click"
-    with page_check.browser_run(args, clock) as (_, address, d):
+    with browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         d.find_element(By.ID, "start-hint").click()
         if not wait_started(d):
             fail("the tone did not start within 5 s of a click")
             return
-        page_check.report_rate(d, args.rate)
+        report_rate(d, args.rate)
         play_chosen(d)
         t_pause = time.time()
         got = interrupt(d)
@@ -230,7 +279,7 @@ def case_suspend(args):
 def case_hidden(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "showing the page"
-    with page_check.browser_run(args, clock) as (_, address, d):
+    with browser_run(args, clock) as (_, address, d):
         browser.open_page(d, address)
         has_lock = d.execute_script(WAKE_LOCK_SPY)
         d.find_element(By.ID, "start-hint").click()
@@ -275,7 +324,7 @@ def case_hidden(args):
 
 def case_offline(args):
     clock = browser.CaptureClock(args.capture)
-    with page_check.browser_run(args, clock) as (server, address, d):
+    with browser_run(args, clock) as (server, address, d):
         browser.open_page(d, address)
         state = browser.wait_for(lambda: d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
@@ -326,8 +375,7 @@ def case_offline(args):
     if sc is None:
         return
     x = load(args.capture)
-    page_check.ARGS = args
-    judged = page_check.judge_capture(x, args.rate, args.render, sc["text"], sc["blocks"])
+    judged = judge_capture(args, x, sc["text"], sc["blocks"])
     if judged is not None:
         t_sound = clock.time_of(onset(x))
         if t_sound is not None:
@@ -335,7 +383,7 @@ def case_offline(args):
                   % (1000 * (t_sound - t_click)))
 
 
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SOURCE = os.path.join(HERE, "..", "..")
 CACHES_SCRIPT = (
     "const done = arguments[arguments.length - 1];"
     "caches.keys().then(async (names) => { const out = {};"
@@ -370,7 +418,7 @@ def case_update(args):
     shutil.rmtree(page, ignore_errors=True)
     shutil.copytree(args.page, page)
     args.page = page
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         if not browser.wait_for(lambda: (registration(d) or {}).get("active") == "activated",
                                 10, 0.1):
@@ -421,28 +469,8 @@ def case_update(args):
             fail("after the update the tone did not start: %r" % browser.page_state(d))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["suspend", "hidden", "offline", "update"])
-    p.add_argument("page")
-    p.add_argument("--rate", type=int, default=48000)
-    p.add_argument("--render", required=True)
-    p.add_argument("--capture", required=True)
-    p.add_argument("--out", required=True)
-    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
-    a = p.parse_args()
-    page_check.ARGS = a
-    if not os.path.isfile(os.path.join(a.page, "index.html")):
-        print("FAIL: no page at %s (build build/web first)" % a.page)
-        return 2
-    if a.case in ("hidden", "update") and a.browser != "chromium":
-        p.error("%s runs in Chromium only" % a.case)
-    {"suspend": case_suspend, "hidden": case_hidden, "offline": case_offline,
-     "update": case_update}[a.case](a)
-    return 1 if page_check.FAILURES else 0
-
-
 if __name__ == "__main__":
-    import signal
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.exit(main())
+    sys.exit(run(__doc__, {"suspend": case_suspend, "hidden": case_hidden,
+                           "offline": case_offline, "update": case_update},
+                 capture_cases=("suspend", "hidden", "offline", "update"),
+                 chromium_only=("hidden", "update")))

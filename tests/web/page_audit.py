@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The page's keys, its requests and its accessibility audit, one case a run, with
-page_check.py's arguments, browser engines and closing checks (every request answered from the
-page's folder, no error on its console); exits 1 when a check fails, 2 when the case cannot run.
+"""The page's keys, its requests and its accessibility audit, one case a run, with the other
+page cases' arguments, browser engines and closing checks (page_case.py: every request answered
+from the page's folder, no error on its console); exits 1 when a check fails, 2 when the case
+cannot run.
 
     page_audit.py keys PAGE_DIR --out DIR [--browser chromium|firefox|webkit]
     page_audit.py origins PAGE_DIR --out DIR [--browser ...]
@@ -26,7 +27,6 @@ axe      axe-core (node_modules/axe-core, `npm ci`) over the page at load and wi
          practices.
 """
 
-import argparse
 import functools
 import http.server
 import os
@@ -38,12 +38,16 @@ import urllib.parse
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-import browser
-import engines
-import page_check
-from page_check import fail, gesture_key, wait_started
-
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+
+import browser  # noqa: E402
+from browser import gesture_key  # noqa: E402
+import engines  # noqa: E402
+import page_case  # noqa: E402
+from page_case import browser_run, run, wait_started  # noqa: E402
+from verdict import fail  # noqa: E402
+
 AXE = os.path.join(HERE, "..", "..", "node_modules", "axe-core", "axe.min.js")
 
 # (keys pressed on the slider, from 33 %; where it must be then): the desktop window's table.
@@ -113,7 +117,7 @@ def slider(d):
 
 
 def case_keys(args):
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         if not start_tone(d):
             return
@@ -175,7 +179,7 @@ return urls;
 
 
 def case_origins(args):
-    with page_check.browser_run(args) as (server, address, d):
+    with browser_run(args) as (server, address, d):
         origin = urllib.parse.urlsplit(address)[:2]
         seen, requests = set(), []
 
@@ -270,7 +274,7 @@ def case_first_visit(args):
         print("%d requests for %d files, %d of them in the service worker's cache"
               % (len(server.requests), len(fetched), len(cached)))
     finally:
-        page_check.finish_browser(server, b)
+        page_case.finish_browser(server, b)
 
 
 # --- axe ----------------------------------------------------------------------------------
@@ -309,7 +313,7 @@ def case_axe(args):
         sys.exit(2)
     with open(AXE) as f:
         source = f.read()
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         version = None
         for name, (width, height), phone, scheme in AXE_VIEWS:
             d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -331,29 +335,7 @@ def case_axe(args):
         print("axe-core %s, tags %s" % (version, " ".join(AXE_TAGS)))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["keys", "origins", "first-visit", "axe"])
-    p.add_argument("page")
-    p.add_argument("--rate", type=int, default=48000)
-    p.add_argument("--render")
-    p.add_argument("--capture")
-    p.add_argument("--out", required=True)
-    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
-    a = p.parse_args()
-    page_check.ARGS = a
-    if not os.path.isfile(os.path.join(a.page, "index.html")):
-        print("FAIL: no page at %s (build build/web first)" % a.page)
-        return 2
-    if a.case == "axe" and a.browser != "chromium":
-        p.error("axe runs in Chromium (its phone emulation)")
-    {"keys": case_keys, "origins": case_origins, "first-visit": case_first_visit,
-     "axe": case_axe}[a.case](a)
-    return 1 if page_check.FAILURES else 0
-
-
 if __name__ == "__main__":
-    import signal
-    # The time limit's TERM ends the browser too (the finally clauses run).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.exit(main())
+    sys.exit(run(__doc__, {"keys": case_keys, "origins": case_origins,
+                           "first-visit": case_first_visit, "axe": case_axe},
+                 chromium_only=("axe",)))

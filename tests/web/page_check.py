@@ -37,11 +37,8 @@ The capture (FILE) is being recorded from the sink's monitor by the caller
 (tests/harness/rig.sh) for the whole run; this script only reads it.
 """
 
-import argparse
-import contextlib
 import math
 import os
-import subprocess
 import sys
 import time
 
@@ -49,19 +46,17 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-from capture import (BLOCK, analyse, first_fault, follow, judge_dropouts,  # noqa: E402
-                     last_nonzero, load, mend, onset)
+import browser  # noqa: E402
+from browser import gesture_key, page_event_time, tap  # noqa: E402
+from capture import BLOCK, analyse, last_nonzero, load, onset  # noqa: E402
+from page_case import (browser_run, judge_capture, report_rate, run,  # noqa: E402
+                       scenario_or_fail, wait_started)
+from page_scenario import setters  # noqa: E402
+from verdict import fail  # noqa: E402
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.actions import interaction  # noqa: E402
-from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
-from selenium.webdriver.common.actions.pointer_input import PointerInput  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
-
-import browser  # noqa: E402
-import engines  # noqa: E402
 
 NOTE_NAMES = ["C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A",
               "A sharp", "B"]
@@ -70,210 +65,25 @@ TONE_TOLERANCE_HZ = 0.1
 SIZES = [(320, 568), (390, 844), (768, 1024), (1280, 800)]
 TARGET = 24.0
 
-FAILURES = []
-ARGS = None
-
-
-def fail(text):
-    print("FAIL: " + text)
-    FAILURES.append(text)
-
 
 def pitch(note_index, reference):
     return reference * 2.0 ** ((note_index - 33) / 12.0)
 
 
-# --- the scenario the page reports --------------------------------------------------------
+# --- the capture --------------------------------------------------------------------------
 
-def setters(text):
-    """[(block, command)] of the scenario's setter lines, each with the number of blocks
-    rendered before it; and the rate of its `rate` line."""
-    found, blocks, rate = [], 0, None
-    for line in text.splitlines():
-        words = line.split()
-        if not words or words[0].startswith("#"):
-            continue
-        if words[0] == "rate":
-            rate = int(words[1])
-        elif words[0] == "render":
-            blocks += int(words[1])
-        elif words[0] in ("start", "amp", "note", "ref"):
-            found.append((blocks, line.strip()))
-    return found, rate
-
-
-def render(tool, text, extra_blocks):
-    out = subprocess.run([tool], input=(text.rstrip("\n") + "\nrender %d\n" % extra_blocks)
-                         .encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         timeout=60)
-    if out.returncode != 0:
-        fail("quellet-render refused the page's scenario: %s" % out.stderr.decode().strip())
-        return None
-    return np.frombuffer(out.stdout, dtype="<i2").astype(np.int32)
-
-
-def align(x, c0, ref):
-    """The offset (capture frame = rendering frame + offset) at which the capture's first
-    64 sounding frames follow the rendering, and the rendering frame they start at."""
-    head = x[c0:c0 + 64]
-    r0 = onset(ref)
-    if r0 is None or head.size < 64:
-        return None, None
-    span = ref[:r0 + 4 * BLOCK + 64]
-    windows = np.lib.stride_tricks.sliding_window_view(span, 64)
-    hits = np.flatnonzero(np.all(windows == head, axis=1))
-    if hits.size == 0:
-        return None, None
-    k = int(hits[0])
-    return c0 - k, k
-
-
-# --- WebKitGTK's first block (added with the Firefox and WebKitGTK runs) -------------------
-
-def webkit_first_block(x, c0, ref):
-    """WebKitGTK's audio pipeline spoils its own first milliseconds in most runs (3-6 ms lost,
-    or a short gap, whatever the page plays), so there exactness is judged from the first
-    whole block on: the capture is aligned on frames well inside the first block, what
-    differs before the second block is reported, and (offset, rendering onset, capture frame
-    of the second block) returned; (None, None, c0) when nothing aligns."""
-    r0 = onset(ref)
-    for skip in (1024, 2048, 3072):
-        offset, k = align(x, c0 + skip, ref)
-        if offset is None or k < r0:
-            continue
-        lo, hi = max(offset + r0, 0), offset + (r0 // BLOCK + 1) * BLOCK
-        differ = np.flatnonzero(x[lo:hi] != ref[lo - offset:hi - offset])
-        print("WebKitGTK: exactness judged from the tone's first whole block (capture frame "
-              "%d); in the first block %d of %d frames differ from the rendering%s"
-              % (hi, differ.size, hi - lo, "" if differ.size == 0 else
-                 " (frames %d..%d of the block: the start of its audio pipeline)"
-                 % (differ[0] + lo - offset, differ[-1] + lo - offset)))
-        return offset, r0, hi
-    return None, None, c0
-
-
-def aligned_rendering(x, tool, scenario):
-    """The scenario (kept in scenario.txt) rendered, and the capture aligned on it from its
-    first sound: (c0, rendering, offset, k) with c0 the capture frame exactness is judged from
-    (WebKitGTK's: its second block) and align()'s offset and k; None, the fault noted, when
-    there is no sound or it is not the rendering."""
-    with open(os.path.join(ARGS.out, "scenario.txt"), "w") as f:
-        f.write(scenario)
-    c0 = onset(x)
-    if c0 is None:
-        fail("no sound at the sink")
-        return None
-    ref = render(tool, scenario, 64)
-    if ref is None:
-        return None
-    offset, k = align(x, c0, ref)
-    if ARGS.browser == "webkit":
-        offset, k, c0 = webkit_first_block(x, c0, ref)
-    if offset is None:
-        fail("the first sound at the sink (frame %d) is not the rendering of the scenario: "
-             "%s, rendered %s" % (c0, x[c0:c0 + 6].tolist(),
-                                  ref[onset(ref):onset(ref) + 6].tolist()))
-        return None
-    return c0, ref, offset, k
-
-
-def judge_capture(x, rate, tool, scenario, rendered_blocks):
-    """The capture from its first sound on against the rendering of the scenario: prints and
-    records what differs. Returns (offset, findings, rendering, mended capture), or None."""
-    aligned = aligned_rendering(x, tool, scenario)
-    if aligned is None:
-        return None
-    c0, ref, offset, k = aligned
-    r0 = onset(ref)
-    if k != r0:
-        fail("the tone's first %d frames never reached the sink" % (k - r0))
-    findings, shift = follow(x, ref, offset, c0, x.size)
-    upto = first_fault(findings, x.size)
-    # What the worklet had rendered when asked, but its last block (still playing then), must
-    # have reached the sink whole.
-    need = offset + (rendered_blocks - 1) * BLOCK
-    fault = next((f for f in findings if f[0] != "dropout"), None)
-    if fault is not None and fault[1] < need:
-        fail("capture differs from the rendering at frame %d (%.3f s after the first sound): "
-             "%s %s" % (fault[1], (fault[1] - c0) / rate, fault[0], fault[2]))
-    exact_to = min(upto, x.size)
-    print("bit-exact against the rendering of the page's scenario from the first sound for "
-          "%d frames (%.3f s), %d blocks rendered by the page%s"
-          % (exact_to - c0, (exact_to - c0) / rate, rendered_blocks,
-             " (dropouts aside)" if any(f[0] == "dropout" for f in findings) else ""))
-    lines, dropout_failures = judge_dropouts(findings, rate, need - c0)
-    for line in lines:
-        print(line)
-    for f in dropout_failures:
-        fail(f)
-    return offset, findings, ref, mend(x, ref, findings)
-
-
-def analyse_to_cut(x, rate):
-    """analyse() of a capture that ends where the browser cut the stream as it quit: a last
-    stretch of less than 5 ms at that cut is the sliver of a cycle that the envelope sees
-    rise again after the cut's own dip, not a tone of its own (seen now and then in Chromium
-    and Firefox: 0.000 s at -4 to -15 dBFS). (Added with the Firefox and WebKitGTK runs.)"""
-    result, _ = analyse(x, rate)
-    segs = result["segments"]
-    if len(segs) > 1 and segs[-1]["seconds"] < 0.005 and segs[-1]["end"] >= x.size - 1:
-        print("(the browser's cut at its end: a sliver of %.1f ms, %.2f dBFS, is no stretch)"
-              % (1000 * segs[-1]["seconds"], segs[-1]["dbfs"]))
-        result["segments"] = segs[:-1]
+def analyse_cut(x, rate, cut):
+    """analyse() of a stretch of the capture that the browser's cut as it quit ends ("end"),
+    or that begins mid-tone ("start"), with what the envelope's ringing there left reported."""
+    result, _ = analyse(x, rate, cut=cut)
+    for a, b, level in result["cut_slivers"]:
+        print("(the envelope's ringing where the tone is cut %s: a sliver of %.1f ms, %.2f dBFS, "
+              "is no stretch)" % ("in" if a == result["onset"] else "off",
+                                  1000 * (b - a) / rate, level))
     return result
 
 
 # --- the browser --------------------------------------------------------------------------
-
-def start_browser(args):
-    server, address = browser.serve(args.page)
-    try:
-        b = engines.open_browser(args.browser, args.out)
-    except Exception as e:  # noqa: BLE001 - any start failure is reported the same way
-        server.shutdown()
-        print("FAIL: %s did not start: %s" % (args.browser, e))
-        sys.exit(2)
-    return server, address, b
-
-
-def finish_browser(server, b):
-    """Every request the page made answered from its folder, nothing on its console at the
-    level of an error; then the browser and the server end."""
-    try:
-        for level, message in b.console():
-            if level == "SEVERE":
-                fail("the page's console: %s" % message)
-        for path, status in server.requests:
-            if status not in (200, 304):
-                fail("the page asked for %s: answered %s" % (path, status))
-    finally:
-        b.quit()
-        server.shutdown()
-
-
-@contextlib.contextmanager
-def browser_run(args, clock=None):
-    """One case's web server and browser, yielded as (server, address, driver): at the end,
-    finish_browser's checks and the end of both; then the capture clock given, if any, stops."""
-    server, address, b = start_browser(args)
-    try:
-        yield server, address, b.driver
-    finally:
-        finish_browser(server, b)
-        if clock is not None:
-            clock.stop()
-
-
-def page_event_time(driver, since):
-    """When the page got its first key or press from `since` on (wall clock), or None."""
-    times = [t for kind, t in browser.input_times(driver)
-             if kind in ("keydown", "pointerdown") and t >= since - 0.005]
-    return min(times) if times else None
-
-
-def gesture_key(driver, key):
-    ActionChains(driver).send_keys(key).perform()
-
 
 def tab_to(driver, element_id, limit=40):
     """Tab (forward) until element_id has the focus; False when it never gets it."""
@@ -291,37 +101,7 @@ def checked_ids(driver):
         ".filter((e) => e.getAttribute('aria-checked') === 'true').map((e) => e.id);")
 
 
-def wait_started(driver, seconds=5):
-    return browser.wait_for(lambda: browser.page_state(driver).get("started"), seconds)
-
-
-def report_rate(driver, rate):
-    s = browser.page_state(driver)
-    same = "the sink's rate" if s.get("sampleRate") == rate else "NOT the sink's %d Hz" % rate
-    print("context took %s Hz (%s); engine runs at %s Hz; context %s"
-          % (s.get("sampleRate"), same, s.get("engineRate"), s.get("context")))
-    if s.get("engineRate") != s.get("sampleRate"):
-        fail("the engine runs at %s Hz, the context at %s Hz"
-             % (s.get("engineRate"), s.get("sampleRate")))
-    return s
-
-
-def scenario_or_fail(driver):
-    s = browser.page_scenario(driver)
-    if not isinstance(s, dict) or "text" not in s:
-        fail("window.quellet.scenario() gave %r" % (s,))
-        return None
-    return s
-
-
 # --- tone ---------------------------------------------------------------------------------
-
-def tap(driver, element):
-    """A touch on the element's centre, as a phone's finger: down, then up."""
-    actions = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
-    actions.pointer_action.move_to(element).pointer_down().pause(0.05).pointer_up()
-    actions.perform()
-
 
 def case_tone(args):
     clock = browser.CaptureClock(args.capture)
@@ -384,7 +164,7 @@ def case_tone(args):
     want = ["start", "amp %d" % START_AMPLITUDE]
     if [c for _, c in found] != want:
         fail("setter calls %r, expected %r" % ([c for _, c in found], want))
-    judged = judge_capture(x, args.rate, args.render, sc["text"], sc["blocks"])
+    judged = judge_capture(args, x, sc["text"], sc["blocks"])
     if judged is None:
         return
     offset, findings, ref, heard = judged
@@ -395,7 +175,7 @@ def case_tone(args):
               "sending it; %s" % (1000.0 * (t_sound - t_click), ", ".join(
                   "%.1f ms from the page's %s" % (1000.0 * (t_sound - t), kind)
                   for kind, t in events if kind in ("keydown", "pointerdown", "pointerup"))))
-    result = analyse_to_cut(heard[:last_nonzero(heard) + 1], args.rate)
+    result = analyse_cut(heard[:last_nonzero(heard) + 1], args.rate, ("end",))
     for s in result["segments"]:
         print("tone: %.3f s, %s Hz, %.2f dBFS"
               % (s["seconds"], "-" if s["hz"] is None else "%.3f" % s["hz"], s["dbfs"]))
@@ -515,7 +295,7 @@ def case_walk(args):
     if final is None:
         return
     x = load(args.capture)
-    judged = judge_capture(x, args.rate, args.render, final["text"], final["blocks"])
+    judged = judge_capture(args, x, final["text"], final["blocks"])
     if judged is None:
         return
     offset, findings, ref, heard = judged
@@ -523,9 +303,10 @@ def case_walk(args):
     t_sound = clock.time_of(c0)
     if t_sound is not None:
         print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_start)))
-    # The pitch of each stretch at full amplitude: from the block of the slider's End on.
+    # The pitch of each stretch at full amplitude: from the block of the slider's End on, which
+    # begins mid-tone.
     loud_from = offset + (steps[0][2] or 0) * BLOCK
-    result = analyse_to_cut(heard[loud_from:last_nonzero(heard) + 1], args.rate)
+    result = analyse_cut(heard[loud_from:last_nonzero(heard) + 1], args.rate, ("start", "end"))
     want_hz = [pitch(36, 440)] + [hz for _, _, _, hz in steps if hz is not None]
     got_hz = [s["hz"] for s in result["segments"]]
     labels = [steps[0][0]] + [label for label, _, _, hz in steps if hz is not None]
@@ -795,30 +576,7 @@ def case_layout(args):
                 fail("%dx%d: %s" % (width, height, f))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=["tone", "tap", "walk", "accessibility", "layout"])
-    p.add_argument("page")
-    p.add_argument("--rate", type=int, default=48000)
-    p.add_argument("--render")
-    p.add_argument("--capture")
-    p.add_argument("--out", required=True)
-    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
-    a = p.parse_args()
-    global ARGS
-    ARGS = a
-    if not os.path.isfile(os.path.join(a.page, "index.html")):
-        print("FAIL: no page at %s (build build/web first)" % a.page)
-        return 2
-    if a.case in ("tone", "tap", "walk") and not (a.render and a.capture):
-        p.error("%s needs --render and --capture" % a.case)
-    {"tone": case_tone, "tap": case_tone, "walk": case_walk, "accessibility": case_accessibility,
-     "layout": case_layout}[a.case](a)
-    return 1 if FAILURES else 0
-
-
 if __name__ == "__main__":
-    import signal
-    # The time limit's TERM ends the browser too (the finally clauses run).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.exit(main())
+    sys.exit(run(__doc__, {"tone": case_tone, "tap": case_tone, "walk": case_walk,
+                           "accessibility": case_accessibility, "layout": case_layout},
+                 capture_cases=("tone", "tap", "walk")))

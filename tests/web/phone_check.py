@@ -23,17 +23,20 @@ phone_session
         lifecycle_check.py judges an interruption).
 """
 
-import argparse
+import base64
 import os
 import sys
 import time
 
-import page_check  # puts the harness on the path
-from page_check import fail, scenario_or_fail, wait_started
-import browser
-import engines
-import lifecycle_check
-import start_check
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import browser  # noqa: E402
+import lifecycle_check  # noqa: E402
+import page_check  # noqa: E402
+from page_case import aligned_rendering, browser_run, run, scenario_or_fail  # noqa: E402
+from page_case import wait_started  # noqa: E402
+import start_check  # noqa: E402
+from verdict import fail  # noqa: E402
 
 from capture import BLOCK, analyse, last_nonzero, load, onset  # noqa: E402
 
@@ -131,7 +134,6 @@ def color_scheme(d, dark):
 
 def screenshot(d, path, width, height):
     """The screen as a PNG of its CSS pixels (not the device's three per CSS px)."""
-    import base64
     shot = d.execute_cdp_cmd("Page.captureScreenshot", {
         "format": "png", "clip": {"x": 0, "y": 0, "width": width, "height": height,
                                   "scale": 1.0 / 3 if (width, height) != DESKTOP else 1}})
@@ -155,7 +157,7 @@ def size_faults(info):
 
 
 def case_phone_layout(args):
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         for width, height in orientations(PHONES):
             for dark in (False, True):
@@ -261,7 +263,7 @@ SESSION = [
 
 def case_phone_session(args):
     clock = browser.CaptureClock(args.capture)
-    with page_check.browser_run(args, clock) as (_, address, d):
+    with browser_run(args, clock) as (_, address, d):
         emulate_phone(d, 390, 844)
         browser.open_page(d, address)
         d.execute_script(WAKE_LOCK_SPY)
@@ -340,27 +342,29 @@ def judge_stop(args, clock, sc, t_stop, t_start):
     if quiet.size - last - 1 < int(0.8 * rate):
         fail("the sink stayed silent for only %.3f s after Stop" % ((quiet.size - last) / rate))
     # Exactness and the return, as after an interruption.
-    blocks, resumed = 0, None
+    blocks, returns = 0, []
     for line in sc["text"].splitlines():
         w = line.split()
         if w and w[0] == "render":
             blocks += int(w[1])
-        elif w and w[0] == "silence" and resumed is None:
-            resumed = blocks
-    if resumed is None:
+        elif w and w[0] == "silence":
+            returns.append(blocks)
+    if not returns:
         fail("the scenario has no return from silence after Stop")
         return
-    aligned = page_check.aligned_rendering(x, args.render, sc["text"])
+    aligned = aligned_rendering(args, x, sc["text"])
     if aligned is None:
         return
     _, ref, offset, _ = aligned
     need = offset + (sc["blocks"] - 1) * BLOCK
-    start = lifecycle_check.judge_return(x, rate, ref, offset, resumed, stop_frame,
-                                         start_frame, need)
+    start = lifecycle_check.judge_return(x, rate, ref, offset, returns, stop_frame,
+                                         start_frame, need,
+                                         lifecycle_check.QUEUE_SECONDS[args.browser])
     if start is None:
         return
-    result, _ = analyse(x[start:start + int(0.8 * rate)], rate)
-    level, _ = analyse(x[max(stop_frame - int(1.0 * rate), onset(x)):stop_frame], rate)
+    result, _ = analyse(x[start:start + int(0.8 * rate)], rate, cut=("end",))
+    level, _ = analyse(x[max(stop_frame - int(1.0 * rate), onset(x)):stop_frame], rate,
+                       cut=("start", "end"))
     want = pitch(24, 442)
     segs = result["segments"]
     for s in segs:
@@ -376,25 +380,6 @@ def judge_stop(args, clock, sc, t_stop, t_start):
 CASES = {"phone_layout": case_phone_layout, "phone_session": case_phone_session}
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=sorted(CASES))
-    p.add_argument("page")
-    p.add_argument("--rate", type=int, default=48000)
-    p.add_argument("--render")
-    p.add_argument("--capture")
-    p.add_argument("--out", required=True)
-    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
-    a = p.parse_args()
-    page_check.ARGS = a
-    if not os.path.isfile(os.path.join(a.page, "index.html")):
-        print("FAIL: no page at %s (build build/web first)" % a.page)
-        return 2
-    CASES[a.case](a)
-    return 1 if page_check.FAILURES else 0
-
-
 if __name__ == "__main__":
-    import signal
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.exit(main())
+    sys.exit(run(__doc__, CASES, capture_cases=("phone_session",),
+                 chromium_only=("phone_layout", "phone_session")))

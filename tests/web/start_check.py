@@ -24,17 +24,21 @@ start_messages
         nothing on the console.
 """
 
-import argparse
 import os
 import re
 import shutil
 import sys
 import time
 
-import page_check  # puts the harness on the path
-from page_check import fail, gesture_key, scenario_or_fail, setters, wait_started
-import browser
-import engines
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import browser  # noqa: E402
+from browser import gesture_key  # noqa: E402
+import engines  # noqa: E402
+import page_check  # noqa: E402
+from page_case import browser_run, run, scenario_or_fail, wait_started  # noqa: E402
+from page_scenario import setters  # noqa: E402
+from verdict import fail  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -79,7 +83,7 @@ def readout(d):
 
 
 def case_first_key(args):
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         for label, focus, key, want in FIRST_KEYS:
             browser.open_page(d, address)
             d.execute_script("document.getElementById(arguments[0]).focus();", focus)
@@ -107,7 +111,7 @@ def case_first_key(args):
 
 
 def case_stopped(args):
-    with page_check.browser_run(args) as (_, address, d):
+    with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         d.find_element(By.ID, "start-hint").click()
         if not wait_started(d):
@@ -269,25 +273,6 @@ CASES = {"start_first_key": case_first_key, "start_stopped": case_stopped,
          "start_messages": case_messages}
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("case", choices=sorted(CASES))
-    p.add_argument("page")
-    p.add_argument("--rate", type=int, default=48000)
-    p.add_argument("--render")
-    p.add_argument("--capture")
-    p.add_argument("--out", required=True)
-    p.add_argument("--browser", choices=engines.ENGINES, default="chromium")
-    a = p.parse_args()
-    page_check.ARGS = a
-    if not os.path.isfile(os.path.join(a.page, "index.html")):
-        print("FAIL: no page at %s (build build/web first)" % a.page)
-        return 2
-    CASES[a.case](a)
-    return 1 if page_check.FAILURES else 0
-
-
 if __name__ == "__main__":
-    import signal
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.exit(main())
+    sys.exit(run(__doc__, CASES, capture_cases=(),
+                 chromium_only=()))

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
 # dialog_keys_test.sh: the keys that move the focus in the Windows program under Wine, one by
-# one as tests/gui/dialog_keys.txt lists them, with the focused control read after each. The
+# one as tests/harness/dialog_keys.txt lists them, with the focused control read after each. The
 # table is the reference the Linux window is tested against too.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=wine_lib.sh
 . "$here/wine_lib.sh"
-table=$here/../gui/dialog_keys.txt
+table=$here/../harness/dialog_keys.txt
 
 # The control ids of the dialog template; every caption is a static without an id.
 control_id() {

@@ -12,6 +12,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from dialog_layout import dialog_controls, dialog_size  # noqa: E402
 from identity import identity  # noqa: E402
+import verdict  # noqa: E402
+from verdict import check_equal as check, fail  # noqa: E402
 
 NAME = identity("QUELLET_NAME")
 
@@ -33,13 +35,6 @@ def style_of(names):
 CONTROLS = [(c.id, c.cls, c.text, c.x, c.y, c.width, c.height, style_of(c.style))
             for c in dialog_controls()]
 
-failures = []
-
-
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: %r, expected %r" % (what, got, want))
-
 
 def resource(exe, kind, name, raw=True):
     args = ["wrestool", "-x", "-t%d" % kind, "-n%d" % name]
@@ -47,7 +42,7 @@ def resource(exe, kind, name, raw=True):
         args.append("--raw")
     out = subprocess.run(args + [exe], stdout=subprocess.PIPE, timeout=30).stdout
     if not out:
-        failures.append("no resource of type %d named %d" % (kind, name))
+        fail("no resource of type %d named %d" % (kind, name))
     return out
 
 
@@ -132,7 +127,7 @@ def check_manifest(exe):
             (r'name="Microsoft\.Windows\.Common-Controls"[^>]*version="6\.0\.0\.0"'
              r'[^>]*processorArchitecture="\*"[^>]*language="\*"', "common controls 6")]:
         if not re.search(pattern, text, re.S):
-            failures.append("manifest: no %s" % what)
+            fail("manifest: no %s" % what)
 
 
 def check_version(exe):
@@ -141,7 +136,7 @@ def check_version(exe):
         return
     at = data.find(struct.pack("<I", 0xFEEF04BD))
     if at < 0:
-        failures.append("version record: no fixed file information")
+        fail("version record: no fixed file information")
         return
     ms, ls, pms, pls = struct.unpack_from("<IIII", data, at + 8)
     # The numeric product version is the file version's (the record's text says "v1.0").
@@ -161,12 +156,10 @@ def main():
     check_icons(exe)
     check_manifest(exe)
     check_version(exe)
-    for f in failures:
-        print("FAIL: " + f)
-    if not failures:
+    if not verdict.failures():
         print("dialog 1000 (%d controls), icon group 400 (6 sizes), manifest and version "
               "record as expected" % len(CONTROLS))
-    return 1 if failures else 0
+    return verdict.finish()
 
 
 if __name__ == "__main__":

@@ -8,15 +8,15 @@
 # window takes keys; a close request then (the server killed for good at the end) ends it at
 # once with status 0.
 #
-# The program reaches the server through a door (tests/audio/restart_lib.sh), shut while a new
+# The program reaches the server through a door (tests/harness/restart_lib.sh), shut while a new
 # server and its recorder come up, so that the time to the tone's return counts from the moment
 # the server answers.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=wine_lib.sh
 . "$here/wine_lib.sh"
-# shellcheck source=../audio/restart_lib.sh
-. "$here/../audio/restart_lib.sh"
+# shellcheck source=../harness/restart_lib.sh
+. "$here/../harness/restart_lib.sh"
 
 BACK_LIMIT_MS=5000
 C4=261.626

@@ -21,13 +21,11 @@ capture falls silent for good). Exit status 0 when the capture matches and that 
 -60 dBFS, 1 otherwise.
 """
 
-import os
 import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (BLOCK, align_startup, dbfs, first_fault, follow,  # noqa: E402
+from capture import (BLOCK, align_startup, dbfs, first_fault, follow,
                      judge_dropouts, last_nonzero, load, onset, render)
 
 CUT_LIMIT_DBFS = -60.0

@@ -17,13 +17,11 @@ silence, after which the rendering goes on) are reported and judged by the harne
 
 import argparse
 import math
-import os
 import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (BLOCK, align_startup, analyse, dbfs, end_window, first_fault,  # noqa: E402
+from capture import (BLOCK, align_startup, analyse, dbfs, end_window, first_fault,
                      follow, judge_dropouts, last_nonzero, load, mend, onset, render,
                      spectral_peaks)
 

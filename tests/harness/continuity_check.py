@@ -40,8 +40,7 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from capture import (FULL_SCALE, analyse, clear_pieces, dbfs, frequency,  # noqa: E402
+from capture import (FULL_SCALE, analyse, clear_pieces, dbfs, frequency,
                      frequency_of_pieces, judge_dropouts, load, tone_dropouts)
 
 END_LIMIT_DBFS = -60.0
@@ -96,18 +95,17 @@ def main():
     ap.add_argument("--graph-drops", type=int, default=0, metavar="FRAMES")
     args = ap.parse_args()
     x = load(args.capture)
-    result, env = analyse(x, args.rate)
+    # A tone cut in or off at full level leaves a sliver of a stretch at that edge (the envelope
+    # rings there): not a stretch of its own.
+    result, env = analyse(x, args.rate, cut=[end for end, how in (("start", args.start),
+                                                                  ("end", args.end))
+                                             if how == "cut"])
     if result["onset"] is None:
         print("FAIL: %s is silent (%d frames)" % (os.path.basename(args.capture), x.size))
         return 1
     a, e = result["onset"], result["end"]
-    # A tone cut in or off at full level leaves a sliver of a stretch at that edge (the envelope
-    # rings there): not a stretch of its own.
     cut = int(CUT_SECONDS * args.rate)
-    segments = [s for s in result["segments"]
-                if s["end"] - s["start"] >= cut
-                or not ((args.start == "cut" and s["start"] <= a + cut)
-                        or (args.end == "cut" and s["end"] >= e - cut))]
+    segments = result["segments"]
     # Dropouts of the audio path below the program, judged as every capture check judges them
     # (tests/harness/capture.py); the stretches on both sides of one count as one.
     findings = tone_dropouts(x, a, e + 1, args.rate, args.hz)

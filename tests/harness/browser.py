@@ -18,6 +18,10 @@ the capture of the sink's monitor followed in time, and the browser's processes 
                                 window.quellet.state() and .scenario() of the page
     watch_input(driver), input_times(driver)
                                 the wall-clock time of each input event the page got
+    page_event_time(driver, since)
+                                when the page got its first key or press from `since` on
+    gesture_key(driver, key), tap(driver, element)
+                                a key as a user types it; a touch as a phone's finger
 
 Chromium is started with no autoplay flag: its AudioContext runs only after a real gesture,
 a WebDriver click or key. As root it needs --no-sandbox, and only then gets it.
@@ -33,6 +37,10 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -243,6 +251,24 @@ def watch_input(driver):
 def input_times(driver):
     """[(event type, wall-clock seconds)] noted since watch_input."""
     return [(t, ms / 1000.0) for t, ms in driver.execute_script("return window.__inputTimes;")]
+
+
+def page_event_time(driver, since):
+    """When the page got its first key or press from `since` on (wall clock), or None."""
+    times = [t for kind, t in input_times(driver)
+             if kind in ("keydown", "pointerdown") and t >= since - 0.005]
+    return min(times) if times else None
+
+
+def gesture_key(driver, key):
+    ActionChains(driver).send_keys(key).perform()
+
+
+def tap(driver, element):
+    """A touch on the element's centre, as a phone's finger: down, then up."""
+    actions = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(element).pointer_down().pause(0.05).pointer_up()
+    actions.perform()
 
 
 def page_state(driver):

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Small X11 helper for the end-to-end tests; no window manager needed.
+"""Small X11 helper for the tests that drive the program's window; no window manager needed.
 
     xwin.py wait TITLE [TIMEOUT] [--pid PID]   print the id of a shown top-level window
                                                titled TITLE once there is one (exit 1 on
