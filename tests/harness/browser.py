@@ -2,7 +2,8 @@
 served from 127.0.0.1, the browser found on PATH (or QUELLET_CHROMIUM / QUELLET_CHROMEDRIVER),
 the capture of the sink's monitor followed in time, and the browser's processes counted.
 
-    serve(root, headers)        an HTTP server for `root` on a free port of 127.0.0.1 in a
+    serve(root, headers, handler_class)
+                                an HTTP server for `root` on a free port of 127.0.0.1 in a
                                 thread, sending the extra headers given: (server, base
                                 address); server.requests lists the (path, status) answered;
                                 server.shutdown() ends it
@@ -63,8 +64,8 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
 
-def serve(root, headers=None):
-    handler = functools.partial(QuietHandler, directory=root)
+def serve(root, headers=None, handler_class=QuietHandler):
+    handler = functools.partial(handler_class, directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.headers = dict(headers or {})
     server.daemon_threads = True

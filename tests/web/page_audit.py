@@ -27,10 +27,8 @@ axe      axe-core (node_modules/axe-core, `npm ci`) over the page at load and wi
          practices.
 """
 
-import functools
 import http.server
 import os
-import threading
 import sys
 import time
 import urllib.parse
@@ -43,8 +41,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
 import browser  # noqa: E402
 from browser import gesture_key  # noqa: E402
-import engines  # noqa: E402
-import page_case  # noqa: E402
 from page_case import browser_run, run, wait_started  # noqa: E402
 from verdict import fail  # noqa: E402
 
@@ -245,20 +241,7 @@ navigator.serviceWorker.ready
 
 
 def case_first_visit(args):
-    handler = functools.partial(CachingHandler, directory=args.page)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
-    server.requests = []
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    address = "http://127.0.0.1:%d/" % server.server_address[1]
-    try:
-        b = engines.open_browser(args.browser, args.out)
-    except Exception as e:  # noqa: BLE001 - any start failure is reported the same way
-        server.shutdown()
-        print("FAIL: %s did not start: %s" % (args.browser, e))
-        sys.exit(2)
-    try:
-        d = b.driver
+    with browser_run(args, handler_class=CachingHandler) as (server, address, d):
         browser.open_page(d, address)
         cached = d.execute_async_script(CACHED_FILES)
         files = sorted(f for f in os.listdir(args.page) if f != "service_worker.js")
@@ -273,8 +256,6 @@ def case_first_visit(args):
                 fail("%s was fetched %d times (answered %s)" % (name, len(statuses), statuses))
         print("%d requests for %d files, %d of them in the service worker's cache"
               % (len(server.requests), len(fetched), len(cached)))
-    finally:
-        page_case.finish_browser(server, b)
 
 
 # --- axe ----------------------------------------------------------------------------------

@@ -32,8 +32,8 @@ from verdict import fail
 
 # --- the browser --------------------------------------------------------------------------
 
-def start_browser(args):
-    server, address = browser.serve(args.page)
+def start_browser(args, handler_class=browser.QuietHandler):
+    server, address = browser.serve(args.page, handler_class=handler_class)
     try:
         b = engines.open_browser(args.browser, args.out)
     except Exception as e:  # noqa: BLE001 - any start failure is reported the same way
@@ -59,10 +59,11 @@ def finish_browser(server, b):
 
 
 @contextlib.contextmanager
-def browser_run(args, clock=None):
-    """One case's web server and browser, yielded as (server, address, driver): at the end,
-    finish_browser's checks and the end of both; then the capture clock given, if any, stops."""
-    server, address, b = start_browser(args)
+def browser_run(args, clock=None, handler_class=browser.QuietHandler):
+    """One case's web server (answering with `handler_class`) and browser, yielded as (server,
+    address, driver): at the end, finish_browser's checks and the end of both; then the capture
+    clock given, if any, stops."""
+    server, address, b = start_browser(args, handler_class)
     try:
         yield server, address, b.driver
     finally:
