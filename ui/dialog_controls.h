@@ -58,3 +58,20 @@ constexpr std::string_view spokenName(int id) {
         if (spoken.id == id) return spoken.name;
     std::abort();
 }
+
+struct ButtonGroup {
+    int firstId;
+    int lastId;
+    std::string_view name;
+};
+
+#define QUELLET_BUTTON_GROUP_ROW(first, last, name) ButtonGroup{first, last, name},
+inline constexpr ButtonGroup BUTTON_GROUPS[] = {QUELLET_BUTTON_GROUPS(QUELLET_BUTTON_GROUP_ROW)};
+#undef QUELLET_BUTTON_GROUP_ROW
+
+// The group that the octave or note button `id` belongs to.
+constexpr const ButtonGroup& buttonGroup(int id) {
+    for (const ButtonGroup& group : BUTTON_GROUPS)
+        if (id >= group.firstId && id <= group.lastId) return group;
+    std::abort();
+}

@@ -72,3 +72,11 @@
     X(IDC_NOTE_AS,  "A sharp") \
     X(IDC_NOTE_B,   "B")
 // clang-format on
+
+// The two rows of selection buttons as groups, for screen readers: X(first id, last id, group
+// name), the name being the row's caption without its colon.
+// clang-format off
+#define QUELLET_BUTTON_GROUPS(X) \
+    X(IDC_OCTAVE_2, IDC_OCTAVE_6, "Octave") \
+    X(IDC_NOTE_C,   IDC_NOTE_B,   "Note")
+// clang-format on
