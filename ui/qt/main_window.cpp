@@ -78,9 +78,8 @@ QString groupNameOf(int id) {
 // The octave and note buttons show the selection by their checked look, which only the
 // program sets: an activation (mouse, Space, Enter, the accessibility toggle action) runs the
 // command, and the command's effect checks the row's buttons.
-QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u,
-                                int id, const QString& name, SelectionEffect (*command)(int),
-                                int index) {
+QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u, int id,
+                                const QString& name, SelectionEffect (*command)(int), int index) {
     const DialogControl& c = dialogControl(id);
     auto* button = new SelectionButton(textOf(c), parent, row);
     placeButton(button, u, name, c);
