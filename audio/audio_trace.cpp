@@ -100,7 +100,8 @@ void noteIfLate(MixerRecord& r, TraceClock::time_point now, TraceClock::duration
     if (!r.due || now - r.dueAt <= limit) return;
     ++r.late;
     trace("late write, %lld ms after due (limit %lld ms)", msBetween(r.dueAt, now),
-          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
 }
 
 void noteWrite(MixerRecord& r, int64_t blocksQueued) {

@@ -54,10 +54,9 @@ PaceDecision paceNow(const Pacing& p, int64_t writable, PacingClock::time_point 
     const int64_t tolerance = p.blockBytes / 32;
     if (levelNow(p, now) > p.levelTarget + tolerance) {
         d.pace = Pace::WAIT_UNTIL;
-        d.until = p.levelAt + std::chrono::duration_cast<PacingClock::duration>(
-                                  std::chrono::duration<double>(
-                                      static_cast<double>(p.level - p.levelTarget) /
-                                      p.bytesPerSecond));
+        d.until = p.levelAt +
+                  std::chrono::duration_cast<PacingClock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(p.level - p.levelTarget) / p.bytesPerSecond));
         return d;
     }
     // Due by the clock; a suspended or stalled sink plays nothing, so only a level measured
@@ -84,13 +83,14 @@ void pacingWrote(Pacing& p, int64_t bytes, PacingClock::time_point now) {
 
 int64_t levelBeforeWrite(const Pacing& p, int64_t writable, PacingClock::time_point now) {
     return writable != WRITABLE_UNKNOWN && (writable > 0 || !p.timed) ? p.tlength - writable
-                                                                       : levelNow(p, now);
+                                                                      : levelNow(p, now);
 }
 
 PacingClock::duration writeInterval(const Pacing& p) {
     return std::max<PacingClock::duration>(
-        LEVEL_FRESH, std::chrono::duration_cast<PacingClock::duration>(std::chrono::duration<double>(
-                         static_cast<double>(p.minreq) / p.bytesPerSecond)));
+        LEVEL_FRESH,
+        std::chrono::duration_cast<PacingClock::duration>(
+            std::chrono::duration<double>(static_cast<double>(p.minreq) / p.bytesPerSecond)));
 }
 
 int64_t blocksQueued(const Pacing& p, int64_t level) {

@@ -153,60 +153,46 @@ struct ReportCase {
 
 constexpr double NO_UNTIL = 0;
 
+// History: grant, bytes written at 0 ms, the timing reply's time (-1: none) and level, a query
+// pending.
+// clang-format off
 const ReportCase REPORTS[] = {
     // Request pacing: the server's own count decides, the clock never.
-    {"asked: the server asks a block", {ASKED, 2 * BLOCK, -1, {}, false}, BLOCK, 90, WRITE, NO_UNTIL},
-    {"asked: empty", {ASKED, 0, -1, {}, false}, 16384, 0, WRITE, NO_UNTIL},
-    {"asked: a byte short of a block", {ASKED, 2 * BLOCK, -1, {}, false}, BLOCK - 1, 90, WAIT,
-     NO_UNTIL},
-    {"asked: half a block asked", {ASKED, 2 * BLOCK, -1, {}, false}, 4096, 45, WAIT, NO_UNTIL},
-    {"asked: nothing asked, long after", {ASKED, 2 * BLOCK, -1, {}, false}, 0, 500, WAIT, NO_UNTIL},
-    {"asked: writable unknown", {ASKED, 2 * BLOCK, -1, {}, false}, UNKNOWN, 500, WAIT, NO_UNTIL},
-    {"300 ms: two blocks left queued", {PA_300_MS, 3 * BLOCK, -1, {}, false}, 24000 - 2 * BLOCK, 90,
-     WRITE, NO_UNTIL},
-    {"300 ms: a byte more than two", {PA_300_MS, 3 * BLOCK, -1, {}, false}, 24000 - 2 * BLOCK - 1,
-     90, WAIT, NO_UNTIL},
+    {"asked: the server asks a block",         {ASKED, 2 * BLOCK, -1, {}, false}, BLOCK,     90,  WRITE, NO_UNTIL},
+    {"asked: empty",                           {ASKED, 0,         -1, {}, false}, 16384,     0,   WRITE, NO_UNTIL},
+    {"asked: a byte short of a block",         {ASKED, 2 * BLOCK, -1, {}, false}, BLOCK - 1, 90,  WAIT,  NO_UNTIL},
+    {"asked: half a block asked",              {ASKED, 2 * BLOCK, -1, {}, false}, 4096,      45,  WAIT,  NO_UNTIL},
+    {"asked: nothing asked, long after",       {ASKED, 2 * BLOCK, -1, {}, false}, 0,         500, WAIT,  NO_UNTIL},
+    {"asked: writable unknown",                {ASKED, 2 * BLOCK, -1, {}, false}, UNKNOWN,   500, WAIT,  NO_UNTIL},
+    {"300 ms: two blocks left queued",         {PA_300_MS, 3 * BLOCK, -1, {}, false}, 24000 - 2 * BLOCK,     90, WRITE, NO_UNTIL},
+    {"300 ms: a byte more than two",           {PA_300_MS, 3 * BLOCK, -1, {}, false}, 24000 - 2 * BLOCK - 1, 90, WAIT,  NO_UNTIL},
     // Timed pacing on the small buffers of PULSE_LATENCY_MSEC: the server asks only when nearly
-    // empty, so the mixer waits by the clock for the level to reach one block...
-    {"60 ms: two blocks written, waits for one to play", {PA_60_MS, 2 * BLOCK, -1, {}, false}, 0, 10,
-     WAIT_UNTIL, BLOCK_MS},
-    {"1 ms: two blocks written, waits for one to play", {PA_1_MS, 2 * BLOCK, -1, {}, false}, 0, 50,
-     WAIT_UNTIL, BLOCK_MS},
-    {"60 ms: a reply shows more queued than written", {PA_60_MS, BLOCK, 5, 2 * BLOCK, false}, 0, 5,
-     WAIT_UNTIL, 5 + BLOCK_MS},
-    // ... and then asks the server, for a stalled sink plays nothing whatever the clock says ...
-    {"60 ms: due by the clock, level not measured", {PA_60_MS, 2 * BLOCK, -1, {}, false}, 0, 90,
-     QUERY, NO_UNTIL},
-    {"60 ms: due by the clock, query already asked", {PA_60_MS, 2 * BLOCK, -1, {}, true}, 0, 90,
-     WAIT, NO_UNTIL},
-    {"60 ms: just within the tolerance by the clock", {PA_60_MS, BLOCK + BLOCK / 32, -1, {}, false},
-     0, 0, QUERY, NO_UNTIL},
-    {"60 ms: a byte above the tolerance", {PA_60_MS, BLOCK + BLOCK / 32 + 1, -1, {}, false}, 0, 0,
-     WAIT_UNTIL, (BLOCK / 32 + 1) * 1000 / BYTES_PER_SECOND},
-    // ... and writes on the reply, while it is fresh.
-    {"60 ms: the reply shows the target", {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 90, WRITE,
-     NO_UNTIL},
-    {"60 ms: reply within the tolerance", {PA_60_MS, 2 * BLOCK, 90, BLOCK + BLOCK / 32, false}, 0,
-     90, WRITE, NO_UNTIL},
-    {"60 ms: the reply 10 ms old", {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 100, WRITE, NO_UNTIL},
-    {"60 ms: the reply 11 ms old", {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 101, QUERY, NO_UNTIL},
-    {"60 ms: a stalled sink, the reply shows two blocks", {PA_60_MS, 2 * BLOCK, 90, 2 * BLOCK, false},
-     0, 90, WAIT_UNTIL, 90 + BLOCK_MS},
-    {"60 ms: read index past the write index", {PA_60_MS, 2 * BLOCK, 90, -4096, false}, 0, 90, WRITE,
-     NO_UNTIL},
+    // empty, so the mixer waits by the clock for the level to fall to one block...
+    {"60 ms: two written, one to play",        {PA_60_MS, 2 * BLOCK, -1, {}, false}, 0, 10, WAIT_UNTIL, BLOCK_MS},
+    {"1 ms: two written, one to play",         {PA_1_MS,  2 * BLOCK, -1, {}, false}, 0, 50, WAIT_UNTIL, BLOCK_MS},
+    {"60 ms: a reply shows more than written", {PA_60_MS, BLOCK, 5, 2 * BLOCK, false},   0, 5,  WAIT_UNTIL, 5 + BLOCK_MS},
+    {"60 ms: a byte above the tolerance",      {PA_60_MS, BLOCK + BLOCK / 32 + 1, -1, {}, false}, 0, 0, WAIT_UNTIL,
+                                                                                      (BLOCK / 32 + 1) * 1000 / BYTES_PER_SECOND},
+    // ... then asks the server, for a stalled sink plays nothing whatever the clock says ...
+    {"60 ms: due by the clock, not measured",  {PA_60_MS, 2 * BLOCK, -1, {}, false},   0, 90, QUERY, NO_UNTIL},
+    {"60 ms: due, a query already asked",      {PA_60_MS, 2 * BLOCK, -1, {}, true},    0, 90, WAIT,  NO_UNTIL},
+    {"60 ms: within the tolerance, by clock",  {PA_60_MS, BLOCK + BLOCK / 32, -1, {}, false}, 0, 0, QUERY, NO_UNTIL},
+    // ... and writes on its reply while the reply is fresh.
+    {"60 ms: the reply shows the target",      {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 90,  WRITE, NO_UNTIL},
+    {"60 ms: reply within the tolerance",      {PA_60_MS, 2 * BLOCK, 90, BLOCK + BLOCK / 32, false}, 0, 90, WRITE, NO_UNTIL},
+    {"60 ms: the reply 10 ms old",             {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 100, WRITE, NO_UNTIL},
+    {"60 ms: the reply 11 ms old",             {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 101, QUERY, NO_UNTIL},
+    {"60 ms: stalled sink, two blocks still",  {PA_60_MS, 2 * BLOCK, 90, 2 * BLOCK, false}, 0, 90, WAIT_UNTIL, 90 + BLOCK_MS},
+    {"60 ms: read index past the write index", {PA_60_MS, 2 * BLOCK, 90, -4096, false}, 0, 90,  WRITE, NO_UNTIL},
     // An unreadable reply: the clock's level stands in for it, as good as measured.
-    {"60 ms: unreadable reply, still above", {PA_60_MS, 2 * BLOCK, 20, UNREADABLE, false}, 0, 20,
-     WAIT_UNTIL, BLOCK_MS},
-    {"60 ms: unreadable reply, down to the target", {PA_60_MS, 2 * BLOCK, 90, UNREADABLE, false}, 0,
-     90, WRITE, NO_UNTIL},
+    {"60 ms: unreadable reply, still above",   {PA_60_MS, 2 * BLOCK, 20, UNREADABLE, false}, 0, 20, WAIT_UNTIL, BLOCK_MS},
+    {"60 ms: unreadable reply, at the target", {PA_60_MS, 2 * BLOCK, 90, UNREADABLE, false}, 0, 90, WRITE, NO_UNTIL},
     // The server asking for data decides in timed pacing too; unknown leaves it to the clock.
-    {"60 ms: the server asks, nothing queued", {PA_60_MS, 0, -1, {}, false}, 4320, 0, WRITE,
-     NO_UNTIL},
-    {"1 ms: the server asks its whole buffer", {PA_1_MS, 2 * BLOCK, -1, {}, false}, 96, 10, WRITE,
-     NO_UNTIL},
-    {"60 ms: writable unknown, fresh open", {PA_60_MS, 0, -1, {}, false}, UNKNOWN, 0, WRITE,
-     NO_UNTIL},
+    {"60 ms: the server asks, nothing queued", {PA_60_MS, 0, -1, {}, false},         4320,    0,  WRITE, NO_UNTIL},
+    {"1 ms: the server asks its whole buffer", {PA_1_MS, 2 * BLOCK, -1, {}, false},  96,      10, WRITE, NO_UNTIL},
+    {"60 ms: writable unknown, fresh open",    {PA_60_MS, 0, -1, {}, false},         UNKNOWN, 0,  WRITE, NO_UNTIL},
 };
+// clang-format on
 
 TEST(PacingTest, DecisionForEachServerReport) {
     for (const ReportCase& c : REPORTS) {
@@ -241,20 +227,21 @@ struct WriteCase {
     int64_t blocks;  // queued after the write
 };
 
+// clang-format off
 const WriteCase WRITES[] = {
-    {"asked: one block left, one written", {ASKED, 2 * BLOCK, -1, {}, false}, BLOCK, 90, 2},
-    {"asked: the first write", {ASKED, 0, -1, {}, false}, 16384, 0, 1},
-    {"asked: a quarter block left", {ASKED, 2 * BLOCK, -1, {}, false}, 16384 - BLOCK / 4, 150, 1},
-    {"asked: a byte more than a quarter", {ASKED, 2 * BLOCK, -1, {}, false}, 16384 - BLOCK / 4 - 1,
-     150, 2},
-    {"asked: nothing asked yet", {ASKED, 0, -1, {}, false}, 0, 0, 3},
-    {"300 ms: two left", {PA_300_MS, 3 * BLOCK, -1, {}, false}, 24000 - 2 * BLOCK, 90, 3},
+    {"asked: one block left, one written",     {ASKED, 2 * BLOCK, -1, {}, false}, BLOCK,                 90,  2},
+    {"asked: the first write",                 {ASKED, 0,         -1, {}, false}, 16384,                 0,   1},
+    {"asked: a quarter block left",            {ASKED, 2 * BLOCK, -1, {}, false}, 16384 - BLOCK / 4,     150, 1},
+    {"asked: a byte more than a quarter",      {ASKED, 2 * BLOCK, -1, {}, false}, 16384 - BLOCK / 4 - 1, 150, 2},
+    {"asked: nothing asked yet",               {ASKED, 0,         -1, {}, false}, 0,                     0,   3},
+    {"300 ms: two left",                       {PA_300_MS, 3 * BLOCK, -1, {}, false}, 24000 - 2 * BLOCK, 90,  3},
     // Timed pacing: above tlength only the clock knows the level.
-    {"60 ms: by the clock, one block left", {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0, 90, 2},
-    {"60 ms: by the clock, run down to nothing", {PA_60_MS, 2 * BLOCK, -1, {}, false}, 0, 500, 1},
-    {"60 ms: writable unknown", {PA_60_MS, 2 * BLOCK, -1, {}, false}, UNKNOWN, 0, 3},
-    {"60 ms: the server asks", {PA_60_MS, 2 * BLOCK, -1, {}, false}, 4320, 500, 1},
+    {"60 ms: by the clock, one block left",    {PA_60_MS, 2 * BLOCK, 90, BLOCK, false}, 0,       90,  2},
+    {"60 ms: by the clock, run down to none",  {PA_60_MS, 2 * BLOCK, -1, {}, false},    0,       500, 1},
+    {"60 ms: writable unknown",                {PA_60_MS, 2 * BLOCK, -1, {}, false},    UNKNOWN, 0,   3},
+    {"60 ms: the server asks",                 {PA_60_MS, 2 * BLOCK, -1, {}, false},    4320,    500, 1},
 };
+// clang-format on
 
 TEST(PacingTest, BlocksQueuedAfterEachWrite) {
     for (const WriteCase& c : WRITES) {
