@@ -530,7 +530,7 @@ struct PulseMixer {
         pa_threaded_mainloop_unlock(a.mainloop);
     }
 
-    // Until the server's queue has room for the next block (see Pacing), or shutdown. A broken
+    // Until the server's queue has room for the next block (paceStream), or shutdown. A broken
     // stream is reconnected here; a frozen server just never makes room, and the mixer sleeps.
     void waitFree() {
         AudioStream& a = audioStream;
