@@ -11,7 +11,8 @@
 # WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead
 # (tests/web/engines.py); WebKitGTK gets an Xvfb display of its own. The cases suspend, hidden,
 # offline and update are lifecycle_check.py's, keys, origins, first-visit and axe
-# page_audit.py's, the phone_* cases phone_check.py's and the start_* cases start_check.py's.
+# page_audit.py's, the phone_* cases phone_check.py's, the start_* cases start_check.py's and
+# text_size, zoom, folded, tablet and spoken text_size_check.py's.
 CASE=$1
 PAGE=$2
 RENDER=$3
@@ -23,6 +24,7 @@ case $CASE in
     keys | origins | first-visit | axe) SCRIPT=page_audit ;;
     phone_*) SCRIPT=phone_check ;;
     start_*) SCRIPT=start_check ;;
+    text_size | zoom | folded | tablet | spoken) SCRIPT=text_size_check ;;
 esac
 # shellcheck source=../harness/harness.sh
 . "$(dirname "$0")/../harness/harness.sh"
