@@ -43,8 +43,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
 from capture import (BLOCK, DROPOUT_DRY_SECONDS, FULL_SCALE, analyse, follow,  # noqa: E402
                      judge_dropouts, load, onset)
-from page_case import (aligned_rendering, browser_run, judge_capture, report_rate,  # noqa: E402
-                       run, scenario_or_fail, wait_started)
+from page_case import (aligned_rendering, browser_run, chromium_only,  # noqa: E402
+                       judge_and_time, needs_capture, report_rate, run, scenario_or_fail,
+                       wait_started)
 from verdict import fail  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -242,6 +243,7 @@ def judge_run(args, clock, sc, t_pause, t_back):
              % (segs[0]["dbfs"], level_before))
 
 
+@needs_capture
 def case_suspend(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "click"
@@ -276,6 +278,8 @@ def case_suspend(args):
         judge_run(args, clock, sc, t_pause, t_back)
 
 
+@needs_capture
+@chromium_only
 def case_hidden(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "showing the page"
@@ -322,6 +326,7 @@ def case_hidden(args):
         judge_run(args, clock, sc, t_pause, t_back)
 
 
+@needs_capture
 def case_offline(args):
     clock = browser.CaptureClock(args.capture)
     with browser_run(args, clock) as (server, address, d):
@@ -375,12 +380,7 @@ def case_offline(args):
     if sc is None:
         return
     x = load(args.capture)
-    judged = judge_capture(args, x, sc["text"], sc["blocks"])
-    if judged is not None:
-        t_sound = clock.time_of(onset(x))
-        if t_sound is not None:
-            print("offline: click to first sound at the sink %.1f ms"
-                  % (1000 * (t_sound - t_click)))
+    judge_and_time(args, clock, x, sc, t_click, "offline: click")
 
 
 SOURCE = os.path.join(HERE, "..", "..")
@@ -413,6 +413,8 @@ def registration(d):
         "  controller: !!navigator.serviceWorker.controller} : null));")
 
 
+@needs_capture
+@chromium_only
 def case_update(args):
     page = os.path.join(args.out, "served-page")
     shutil.rmtree(page, ignore_errors=True)
@@ -470,7 +472,4 @@ def case_update(args):
 
 
 if __name__ == "__main__":
-    sys.exit(run(__doc__, {"suspend": case_suspend, "hidden": case_hidden,
-                           "offline": case_offline, "update": case_update},
-                 capture_cases=("suspend", "hidden", "offline", "update"),
-                 chromium_only=("hidden", "update")))
+    sys.exit(run(__doc__, globals()))

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
 import engines  # noqa: E402
 import page_check  # noqa: E402
-from page_case import browser_run, run, wait_started  # noqa: E402
+from page_case import browser_run, chromium_only, run, wait_started  # noqa: E402
 import phone_check  # noqa: E402
 import start_check  # noqa: E402
 from verdict import fail  # noqa: E402
@@ -331,6 +331,7 @@ def case_folded(args):
         report("%dx%d" % FOLDED, info, sizes, faults)
 
 
+@chromium_only
 def case_tablet(args):
     with Views(args) as views:
         width, height = TABLET
@@ -394,9 +395,5 @@ def case_spoken(args):
                                                                    [want]))
 
 
-CASES = {"text_size": case_text_size, "zoom": case_zoom, "folded": case_folded,
-         "tablet": case_tablet, "spoken": case_spoken}
-
-
 if __name__ == "__main__":
-    sys.exit(run(__doc__, CASES, chromium_only=("tablet",)))
+    sys.exit(run(__doc__, globals()))
