@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The page's text and layout following the user, and what a screen reader is given to say,
-in Chromium (its device emulation) and Firefox (its preferences): one case a run, with
-page_check.py's arguments; exits 1 when a check fails.
+in Chromium (its device emulation: touch phones, zoom, font sizes) and Firefox (its
+preferences for zoom and font size; a view smaller than its windows go is a frame of that size
+in a page of the same origin): one case a run, with page_check.py's arguments; exits 1 when a
+check fails.
 
     text_size_check.py text_size PAGE_DIR --out DIR [--browser chromium|firefox]
 
@@ -285,13 +287,11 @@ def case_text_size(args):
     with Views(args) as views:
         bases = {}
         for width, height, touch, _ in TEXT_VIEWS:
-            if touch and args.browser != "chromium":
-                continue
             _, _, bases[width, height] = views.open(width, height, zoom=3 if touch else 1,
                                                     touch=touch)
         for text in sorted({t for *_, texts in TEXT_VIEWS for t in texts}):
             for width, height, touch, texts in TEXT_VIEWS:
-                if text not in texts or (width, height) not in bases:
+                if text not in texts:
                     continue
                 d, info, sizes = views.open(width, height, text, 3 if touch else 1, touch)
                 base = bases[width, height]
