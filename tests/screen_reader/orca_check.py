@@ -8,8 +8,9 @@ on the web page in Firefox ESR.
     orca_check.py page PAGE_DIR OUT_DIR
 
 Prints each step with everything Orca said after its last key; exits 1 when a step's words
-were not heard, or on the page when words of ONCE were not heard exactly once in the step. A page step that waits for work on the page itself (its WAITS column) is
-reported but not counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
+were not heard, or on the page when words of ONCE were not heard exactly once in the step.
+A page step that waits for work on the page itself (its WAITS column) is reported but not
+counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
 no window manager), DBUS_SESSION_BUS_ADDRESS with the accessibility bus launched, HOME and
 the XDG folders private to the test, and a sound server for the program or browser.
 """

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The page's text and layout following the user, and what a screen reader is given to say,
 in Chromium (its device emulation: touch phones, zoom, font sizes) and Firefox (its
-preferences for zoom and font size; a view smaller than its windows go is a frame of that size
+preferences for zoom and font size; a view smaller than its windows can be is a frame of that size
 in a page of the same origin): one case a run, with page_check.py's arguments; exits 1 when a
 check fails.
 
@@ -20,8 +20,9 @@ folded  a folded phone's outer screen, 280 x 653: the A4 list's whole value besi
 tablet  (Chromium) a tablet held sideways, 1366 x 1024 with touch: the page uses at least
         TABLET_SHARE of its width, on one screen, targets of 44 x 44 and text from 16 px.
 spoken  what the polite status the screen reader hears says: nothing at load (and the
-        readout itself is not live), the whole pitch (the sharp in words) at the tone's start and after Reset, only
-        the frequency after a note or the A4 list (they speak their own new value).
+        readout itself is not live), the whole pitch (the sharp in words) at the tone's start
+        and after Reset, only the frequency after a note or the A4 list (they speak their own
+        new value).
 Screenshots go to DIR (text-FxWxH.png, zoom-N.png, folded.png, tablet.png).
 """
 
