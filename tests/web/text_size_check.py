@@ -52,7 +52,7 @@ ZOOMED = (1280, 800)
 FOLDED = (280, 653)
 EDGE_GAP = 4.0
 TABLET = (1366, 1024)
-TABLET_SHARE = 0.6
+TABLET_SHARE = 0.7
 
 # The A4 list's value against the room its box leaves beside the arrow it draws.
 LIST_SCRIPT = """
@@ -87,7 +87,9 @@ def shot(d, path, width, height, scale=1):
     if not hasattr(d, "execute_cdp_cmd"):
         return
     data = d.execute_cdp_cmd("Page.captureScreenshot", {
-        "format": "png", "captureBeyondViewport": True,
+        # Beyond the viewport only where the page is longer: that capture lays the page out
+        # again without the emulated font size.
+        "format": "png", "captureBeyondViewport": height > d.execute_script("return innerHeight;"),
         "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1.0 / scale}})
     with open(path, "wb") as f:
         f.write(base64.b64decode(data["data"]))
