@@ -161,8 +161,8 @@ def case_leave(args):
           % (((end - leave_at) / rate) if leave_at is not None else float("nan"), peak,
              TAIL_MS, tail_peak, tail_peak / max(peak, 1), int(steps.max()), sine_step,
              fade_ms, x[end - 8:end].tolist()))
-    if np.any(x[end:] != 0):
-        fail("the capture does not end in exact zeros")
+    if x.size - end < 0.3 * rate:
+        fail("the capture has only %.3f s of exact zeros after the tone" % ((x.size - end) / rate))
     if tail_peak > TAIL_SHARE * peak:
         fail("leaving cut the tone: %d in its last %.1f ms against a peak of %d (a click)"
              % (tail_peak, TAIL_MS, peak))

@@ -11,12 +11,19 @@ const WORKLET_FILE = 'engine_worklet.js';
 // Leaving the page while it sounds, the tone is faded out in this long: a glide short enough
 // to be done before the browser closes the context, long enough to be no click.
 const LEAVE_FADE_SECONDS = 0.004;
+// The page's last moment (pagehide) waits at most this long for the fade to reach the
+// speakers: once it returns, Chromium and WebKit drop the context with whatever it still had
+// queued for the output, so a fade only rendered would never be heard.
+const LEAVE_WAIT_MS = 100;
+// An output time stamp this far behind the context's time counts a queue below it.
+const QUEUE_SEEN_SECONDS = 0.006;
 
 const link = {
   engineBytes: null,  // a promise of the engine module's bytes, fetched at load
   context: null,
   node: null,
   gain: null,         // between the worklet and the output: 1, or 0 while the page is left
+  fadeEnd: 0,         // the context time at which the fade out of a leave ends, or 0
   started: false,     // the worklet renders
   engineRate: 0,
   pending: [],        // commands made before the worklet existed
@@ -126,17 +133,37 @@ export async function suspendAudio() {
 
 // Leaving the page: the output faded to exact zeros as fast as it can be without a click.
 export function fadeOut() {
-  if (!link.gain || !tonePlaying()) return;
+  if (!link.gain || !tonePlaying() || link.fadeEnd) return;
   const now = link.context.currentTime;
   link.gain.gain.cancelScheduledValues(now);
   link.gain.gain.setValueAtTime(link.gain.gain.value, now);
   link.gain.gain.linearRampToValueAtTime(0, now + LEAVE_FADE_SECONDS);
+  link.fadeEnd = now + LEAVE_FADE_SECONDS;
+}
+
+// The page is going now: the fade, and the time for it to be played out, bounded.
+export function fadeOutNow() {
+  fadeOut();
+  const context = link.context;
+  if (!link.fadeEnd) return;
+  // The output's time stamp says when the fade has been played out, where it counts the queue
+  // below the context at all: WebKitGTK's runs a render quantum behind the context's time
+  // whatever its GStreamer queue holds, and there the whole wait is taken.
+  const stamp = typeof context.getOutputTimestamp === 'function' ?
+      () => context.getOutputTimestamp().contextTime : null;
+  const stamped = stamp !== null && context.currentTime - stamp() > QUEUE_SEEN_SECONDS;
+  // The one wait on this thread: the audio thread plays on meanwhile, and the page is going.
+  const until = performance.now() + LEAVE_WAIT_MS;
+  while (performance.now() < until && context.state === 'running') {
+    if (stamped && stamp() > link.fadeEnd) break;
+  }
 }
 
 // Back on the page after a fade out (a leave given up, or the back/forward cache): the output
 // faded in again; after a pause the worklet also brings the tone back from silence.
 export function fadeBackIn() {
   if (!link.gain) return;
+  link.fadeEnd = 0;
   const now = link.context.currentTime;
   link.gain.gain.cancelScheduledValues(now);
   link.gain.gain.setValueAtTime(link.gain.gain.value, now);

@@ -1,7 +1,7 @@
 // Leaving the page while it sounds: a browser closes or freezes the context at once, in the
 // middle of a cycle, which is a click. So on every sign that the page is going away the output
 // is faded to exact zeros first, and brought back if the page stays after all.
-import {fadeBackIn, fadeOut} from './audio_link.js';
+import {fadeBackIn, fadeOut, fadeOutNow} from './audio_link.js';
 import {showToneState} from './play_control.js';
 
 // A beforeunload that no pagehide follows (a download link, a navigation that was given up):
@@ -13,13 +13,14 @@ const leaving = {
 };
 
 function goingAway() {
-  fadeOut();
+  fadeOutNow();
   clearTimeout(leaving.stayTimer);
   leaving.stayTimer = 0;
 }
 
 function mayGo() {
-  goingAway();
+  fadeOut();
+  clearTimeout(leaving.stayTimer);
   leaving.stayTimer = setTimeout(() => {
     leaving.stayTimer = 0;
     cameBack();
