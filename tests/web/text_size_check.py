@@ -19,10 +19,10 @@ folded  a folded phone's outer screen, 280 x 653: the A4 list's whole value besi
         page on one screen.
 tablet  (Chromium) a tablet held sideways, 1366 x 1024 with touch: the page uses at least
         TABLET_SHARE of its width, on one screen, targets of 44 x 44 and text from 16 px.
-spoken  (WebKitGTK too) what the polite status the screen reader hears says: nothing at load (and the
-        readout itself is not live), the whole pitch (the sharp in words) at the tone's start
-        and after Reset, only the frequency after a note or the A4 list (they speak their own
-        new value).
+spoken  (WebKitGTK too) what the polite status the screen reader hears says: nothing at
+        load (and the readout itself is not live), the whole pitch (the sharp in words) at the
+        tone's start and after Reset, only the frequency after a note or the A4 list (they
+        speak their own new value).
 Screenshots go to DIR (text-FxWxH.png, zoom-N.png, folded.png, tablet.png).
 """
 
