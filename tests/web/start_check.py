@@ -14,7 +14,8 @@ start_first_key
 start_stopped
         the tone started by a click, then Stop clicked: the context suspended; Octave 2 and
         A clicked while stopped are chosen all the same (the buttons and the readout follow)
-        and the tone stays stopped; Stop clicked again plays A2.
+        and the tone stays stopped; End on the slider while stopped moves it, silently;
+        the play control clicked again plays A2 at 100 %.
 start_messages
         each row of MESSAGES where the engine has the case: a page that cannot play must say
         so at load, before any tap, with what to do; a click after it starts nothing and
@@ -56,6 +57,8 @@ FIRST_KEYS = [
      {"setter": "ref 441", "readout": "C5 524.44 441"}),
     ("Space on Octave 4", "octave-4", Keys.SPACE,
      {"setter": "note 24", "readout": "C4 261.63 440"}),
+    ("Space on C sharp", "note-1", Keys.SPACE,
+     {"setter": "note 37", "readout": "C#5 554.37 440"}),
     ("Right in the note row", "note-0", Keys.RIGHT, {"focus": "note-1"}),
 ]
 
@@ -141,6 +144,9 @@ def case_start_stopped(args):
                  % (readout(d), page_check.checked_ids(d)))
         if state.get("context") != "suspended" or not state.get("stopped"):
             fail("a click on a control while stopped started the tone: %r" % state)
+        # The slider moved while stopped: the tone comes back at its new level.
+        d.execute_script("document.getElementById('amplitude').focus();")
+        gesture_key(d, Keys.END)
         d.find_element(By.ID, "stop").click()
         if not browser.wait_for(lambda: browser.page_state(d).get("context") == "running", 3):
             fail("Stop pressed again did not bring the tone back: %r" % browser.page_state(d))
@@ -148,9 +154,9 @@ def case_start_stopped(args):
         sc = scenario_or_fail(d) or {"text": ""}
         calls = [c for _, c in setters(sc["text"])[0]]
         print("setter calls: %r" % calls)
-        if calls[-4:] != ["amp 0", "note 0", "note 9", "amp 33"]:
+        if calls[-4:] != ["amp 0", "note 0", "note 9", "amp 100"]:
             fail("setter calls %r: expected Octave 2 and A chosen while stopped at amp 0, "
-                 "then amp 33" % calls)
+                 "then amp 100 (End on the slider while stopped)" % calls)
 
 
 # --- messages -------------------------------------------------------------------------------

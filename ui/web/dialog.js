@@ -18,6 +18,8 @@ export const dialog = {
   readout: null,  // readout
   readoutText: '',
   readoutMark: null,  // beside the readout while the tone sounds
+  said: null,     // the polite status a screen reader hears the pitch from
+  shown: false,   // the readout has had its first text (at load, not spoken)
   tickCaptions: [],
   captions: [],
   lastTuningItem: REFERENCE_ITEM_DEFAULT,
@@ -81,6 +83,7 @@ export function wireDialog(command) {
   }
   dialog.play = element('stop');
   dialog.readout = element('readout');
+  dialog.said = element('pitch-said');
   for (const control of [dialog.slider, ...dialog.octaves, ...dialog.notes, dialog.tuning,
     dialog.reset, dialog.play]) {
     control.disabled = false;
@@ -167,11 +170,18 @@ export function tuningChanged() {
   dialog.command(CONTROL_REFERENCE, item);
 }
 
+// What the status says after a change: the whole pitch, or only the frequency (the control
+// said the rest).
+const SAY_WHOLE = 'whole';
+const SAY_FREQUENCY = 'frequency';
+
 // "C5  523.25 Hz  A4 440Hz": the note the engine sounds with its octave, the frequency it
 // computed and A4 as the list writes it; `pitch` is protocol.js's pitchOf. Replaced whole and
-// only when it changes, so that a screen reader hears each change once (a polite status: not
-// at load, where it gets its first text before it is made live).
-export function showPitch(pitch) {
+// only when it changes. A screen reader hears each change once: the readout itself is not
+// live; the polite status beside it says what no control said. A note, an octave or the list
+// speaks its own new value, so the status adds only a changed frequency; Reset and the tone's
+// start say nothing of the pitch, so it says it all. Nothing at load.
+export function showPitch(pitch, said = SAY_WHOLE) {
   const noteIndex = pitch.noteIndex % NOTE_COUNT;
   const octave = dialog.octaves[Math.floor(pitch.noteIndex / NOTE_COUNT)];
   const note = dialog.notes[noteIndex];
@@ -192,16 +202,22 @@ export function showPitch(pitch) {
   reference.className = 'readout-reference';
   reference.textContent = 'A4 ' + pitch.referencePitch + 'Hz';
   const text = name + ' ' + sounding.lastChild.textContent + ' ' + reference.textContent;
-  if (text === dialog.readoutText) return;
+  const changed = text !== dialog.readoutText;
   dialog.readoutText = text;
-  dialog.readout.replaceChildren(dialog.readoutMark, sounding, ' ', reference);
-  dialog.readout.setAttribute('role', 'status');
+  if (changed) dialog.readout.replaceChildren(dialog.readoutMark, sounding, ' ', reference);
+  const first = !dialog.shown;
+  dialog.shown = true;
+  if (first || (said === SAY_FREQUENCY && !changed)) return;
+  const frequency = pitch.frequency.toFixed(2) + ' Hz';
+  dialog.said.textContent = said === SAY_FREQUENCY ? frequency
+    : spoken.textContent + ' ' + frequency + ', ' + reference.textContent;
 }
 
-// What a command's answer says to show: {octaveButton, noteButton, referenceItem}, -1 for
-// nothing.
+// What a command's answer says to show: {control, octaveButton, noteButton, referenceItem},
+// -1 for nothing. An answer without a control is the tone's start (or the pitch at load).
 export function showSelectionEffect(effect) {
-  if (effect.pitch) showPitch(effect.pitch);
+  const whole = effect.control === undefined || effect.control === CONTROL_RESET;
+  if (effect.pitch) showPitch(effect.pitch, whole ? SAY_WHOLE : SAY_FREQUENCY);
   if (effect.octaveButton >= 0) highlight(dialog.octaves, effect.octaveButton);
   if (effect.noteButton >= 0) highlight(dialog.notes, effect.noteButton);
   if (effect.referenceItem >= 0) {
