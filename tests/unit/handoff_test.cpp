@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,51 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
     EXPECT_EQ(toneState.rampState.load(), RAMP_IDLE);
     EXPECT_EQ(toneState.phaseStep, toneState.pendingPhaseStep.load());
     EXPECT_EQ(toneState.amplitude, toneState.targetAmplitude.load());
+}
+
+// A device reopened at another rate while notes are being chosen: the mixer changes the rate
+// between blocks, as the Windows stream does after a reopen, while the control thread keeps
+// choosing. Whenever the mixer looks, the step to come is that of a chosen note at the rate in
+// force; a note whose step was worked out against the old rate would sound an octave off.
+TEST(Handoff, ANoteChosenDuringARateChangeTakesTheNewRate) {
+    startEngineAt(48000);
+    constexpr uint8_t NOTES[] = {33, 36};  // A4 and C5: neither is an octave of the other
+    const double pitches[] = {440.0 * toneState.ratioTable[NOTES[0]],
+                              440.0 * toneState.ratioTable[NOTES[1]]};
+    struct {
+        std::atomic<bool> stop{false};
+        std::atomic<long> changes{0};
+        std::atomic<long> wrongPitches{0};
+    } record;
+    const auto isChosenPitch = [&](double step) {
+        const double hz = step * toneState.sampleRate;
+        return std::fabs(hz - pitches[0]) < 1e-6 || std::fabs(hz - pitches[1]) < 1e-6;
+    };
+    {
+        TestThread mixer([&] {
+            static int16_t block[MIX_BLOCK_FRAMES];
+            while (!record.stop.load()) {
+                withRenderHandoff([&] {
+                    if (!isChosenPitch(toneState.pendingPhaseStep.load()))
+                        record.wrongPitches.fetch_add(1);
+                    renderBlock(block);
+                    // The rate changes at the end of the hold, while a setter that read the rate
+                    // before its claim is still waiting for it.
+                    changeSampleRate(toneState.sampleRate == 48000 ? 96000 : 48000);
+                });
+                record.changes.fetch_add(1);
+            }
+        });
+        for (int i = 0; i < 4000 || record.changes.load() < 200; i += 2) {
+            setNote(NOTES[0]);
+            setNote(NOTES[1]);
+        }
+        record.stop.store(true);
+    }
+    EXPECT_EQ(record.wrongPitches.load(), 0) << "of " << record.changes.load() << " rate changes";
+    EXPECT_TRUE(isChosenPitch(toneState.pendingPhaseStep.load()));
+    EXPECT_NEAR(toneState.pendingPhaseStep.load() * toneState.sampleRate, pitches[1], 1e-6)
+        << "the last note chosen";
 }
 
 TEST(Handoff, ShutdownWaitEndsWithTheBlock) {
