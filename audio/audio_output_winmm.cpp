@@ -1,5 +1,6 @@
-// The audio stream on Windows: the device's mix rate (device_rate.h), a wave-out stream on the wave mapper fed with two buffers (more at rates above 48000 Hz), and a
-// mixer thread paced by a counting semaphore that the wave-out completion callback releases.
+// The audio stream on Windows: the device's mix rate (device_rate.h), a wave-out stream on the
+// wave mapper fed with two buffers (more at rates above 48000 Hz), and a mixer thread paced by
+// a counting semaphore that the wave-out completion callback releases.
 //
 // A device that goes away (a USB headset unplugged, the audio service restarted) reports
 // nothing: its buffers just stop coming back. When none has come back for a few blocks' time,

@@ -23,8 +23,8 @@ int64_t rateInFile() {
     const DWORD n = GetEnvironmentVariableA("QUELLET_FAKE_RATE_FILE", path, sizeof path);
     if (n == 0 || n >= sizeof path) return 0;
     const HANDLE file = CreateFileA(path, GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     char text[16] = "";
     DWORD got = 0;

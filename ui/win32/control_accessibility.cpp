@@ -4,10 +4,10 @@
 // "C#". Everything else (location, focus, hit tests, default action) is the standard object's.
 //
 // MSAA has no property for a radio group; what it can express is a parent. The row captions
-// ("Octave:", "Note:") answer as groupings named after the dialog table's button groups whose
-// children are their row's buttons, and each button names its caption as its parent, so a reader that walks the
-// focus's parents speaks the group. The dialog's own object still lists every child window,
-// the buttons among them, as the standard one does.
+// ("Octave:", "Note:") answer as groupings named after the dialog table's button groups, whose
+// children are their row's buttons, and each button names its caption as its parent, so a
+// reader that walks the focus's parents speaks the group. The dialog's own object still lists
+// every child window, the buttons among them, as the standard one does.
 
 #include "control_accessibility.h"
 
