@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -76,8 +77,8 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
 
 // A device reopened at another rate while notes are being chosen: the mixer changes the rate
 // between blocks, as the Windows stream does after a reopen, while the control thread keeps
-// choosing. Whenever the mixer looks, the step to come is that of a chosen note at the rate in
-// force; a note whose step was worked out against the old rate would sound an octave off.
+// choosing. After each choice the step to come is that of the note chosen at the rate in force;
+// a step worked out against the old rate sounds an octave off.
 TEST(Handoff, ANoteChosenDuringARateChangeTakesTheNewRate) {
     startEngineAt(48000);
     constexpr uint8_t NOTES[] = {33, 36};  // A4 and C5: neither is an octave of the other
@@ -86,37 +87,52 @@ TEST(Handoff, ANoteChosenDuringARateChangeTakesTheNewRate) {
     struct {
         std::atomic<bool> stop{false};
         std::atomic<long> changes{0};
-        std::atomic<long> wrongPitches{0};
+        std::atomic<long> begun{0};  // choices begun and checked
+        std::atomic<long> ended{0};
     } record;
-    const auto isChosenPitch = [&](double step) {
-        const double hz = step * toneState.sampleRate;
-        return std::fabs(hz - pitches[0]) < 1e-6 || std::fabs(hz - pitches[1]) < 1e-6;
+    long wrongPitches = 0;
+    // Busy waits, each bounded so that the end of the choosing ends the mixer too.
+    const auto waitUntil = [](auto done, std::chrono::microseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+        }
     };
     {
         TestThread mixer([&] {
             static int16_t block[MIX_BLOCK_FRAMES];
             while (!record.stop.load()) {
+                const long begun = record.begun.load();
                 withRenderHandoff([&] {
-                    if (!isChosenPitch(toneState.pendingPhaseStep.load()))
-                        record.wrongPitches.fetch_add(1);
                     renderBlock(block);
-                    // The rate changes at the end of the hold, while a setter that read the rate
-                    // before its claim is still waiting for it.
+                    // The rate changes at the end of the hold, once a choice has begun and its
+                    // setter waits for the hand-off: the moment at which a setter that looked
+                    // at the rate before its claim has the old one.
+                    waitUntil([&] { return record.begun.load() != begun; },
+                              std::chrono::milliseconds(2));
+                    waitUntil([] { return false; }, std::chrono::microseconds(20));
                     changeSampleRate(toneState.sampleRate == 48000 ? 96000 : 48000);
                 });
                 record.changes.fetch_add(1);
+                // The waiting setter has the hand-off, and its result is checked, before the next
+                // hold.
+                waitUntil([&] { return record.ended.load() == record.begun.load(); },
+                          std::chrono::milliseconds(2));
             }
         });
-        for (int i = 0; i < 4000 || record.changes.load() < 200; i += 2) {
-            setNote(NOTES[0]);
-            setNote(NOTES[1]);
+        for (int i = 0; i < 2000 || record.changes.load() < 200; ++i) {
+            record.begun.fetch_add(1);
+            setNote(NOTES[i % 2]);
+            // What the mixer plays from its next block, seen as it sees it: between blocks.
+            withRenderHandoff([&] {
+                const double hz = toneState.pendingPhaseStep.load() * toneState.sampleRate;
+                if (std::fabs(hz - pitches[i % 2]) > 1e-6) ++wrongPitches;
+            });
+            record.ended.fetch_add(1);
         }
         record.stop.store(true);
     }
-    EXPECT_EQ(record.wrongPitches.load(), 0) << "of " << record.changes.load() << " rate changes";
-    EXPECT_TRUE(isChosenPitch(toneState.pendingPhaseStep.load()));
-    EXPECT_NEAR(toneState.pendingPhaseStep.load() * toneState.sampleRate, pitches[1], 1e-6)
-        << "the last note chosen";
+    EXPECT_EQ(wrongPitches, 0) << "notes of the old rate, with " << record.changes.load()
+                               << " rate changes";
 }
 
 TEST(Handoff, ShutdownWaitEndsWithTheBlock) {
