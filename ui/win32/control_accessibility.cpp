@@ -58,6 +58,9 @@ constexpr std::string_view rowCaption(const ButtonGroup& group) {
     std::abort();
 }
 
+constexpr std::string_view OCTAVE_CAPTION = rowCaption(OCTAVE_GROUP);
+constexpr std::string_view NOTE_CAPTION = rowCaption(NOTE_GROUP);
+
 BSTR bstrOf(std::string_view text) {
     wchar_t wide[64];
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide,
@@ -345,8 +348,8 @@ void moveCheck(HWND dialog, int first, int& chosen, int index) {
 void installControlAccessibility(HWND dialog) {
     ControlAccessibility& a = controlAccessibility;
     a.dialog = dialog;
-    a.octaveCaption = findCaption(dialog, rowCaption(OCTAVE_GROUP));
-    a.noteCaption = findCaption(dialog, rowCaption(NOTE_GROUP));
+    a.octaveCaption = findCaption(dialog, OCTAVE_CAPTION);
+    a.noteCaption = findCaption(dialog, NOTE_CAPTION);
     for (int id = OCTAVE_GROUP.firstId; id <= OCTAVE_GROUP.lastId; ++id)
         makeAccessible(GetDlgItem(dialog, id), ControlKind::OCTAVE_BUTTON);
     for (int id = NOTE_GROUP.firstId; id <= NOTE_GROUP.lastId; ++id)
