@@ -29,6 +29,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from browser import serve  # noqa: E402
 import marionette  # noqa: E402
+import pyatspi  # noqa: E402
 
 # The page's work not merged yet: its steps are shown, not counted. Remove a name once the
 # page does it, and its steps count like every other.
@@ -43,7 +44,8 @@ def value(n):
     return r"\b%d%s" % (n, UNIT)
 
 
-# name, keys (xdotool key names; "type:TEXT" types TEXT), what must be heard on the window
+# name, keys (xdotool key names; "type:TEXT" types TEXT; "wheel:up" or "wheel:down" turns
+# the mouse wheel a step over the focused control), what must be heard on the window
 # and on the page (regular expressions, each matched against the phrases said after the last
 # key; None: the step is taken and what is said shown, not judged), and the page's work the
 # step waits for.
@@ -70,6 +72,7 @@ STEPS = [
     Step("Down in the open list", ["Down"], [r"401Hz"], [r"401Hz"], None),
     Step("Return closes it on its item", ["Return"], [r"401Hz"], [r"401Hz"], None),
     Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [r"445Hz"], None),
+    Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),
     Step("Space on Reset", ["space"], [r"440Hz"], [r"440Hz"], "live region"),
     Step("the page loaded again", ["F5"], SKIP, START, None),
@@ -184,14 +187,38 @@ def find_window(query, timeout):
     return None
 
 
-def send(key):
+def focused_middle(pid):
+    """The middle of the focused control of the program PID on the screen, as the
+    accessibility bus has it; None without one. (Qt 6.4 gives a control's width and height
+    wrong in window coordinates, right in the screen's.)"""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.get_process_id() != pid:
+            continue
+        for window in app:
+            control = pyatspi.findDescendant(
+                window, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED))
+            if control:
+                e = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return e.x + e.width // 2, e.y + e.height // 2
+    return None
+
+
+def send(key, pid):
+    """Types KEY into the program PID (or the browser)."""
     if key.startswith("type:"):
         xdotool("type", "--delay", "60", key[len("type:"):])
+    elif key.startswith("wheel:"):
+        middle = focused_middle(pid)
+        if middle is None:
+            raise RuntimeError("no focused control to turn the wheel over")
+        # X's buttons 4 and 5 are the wheel's steps up and down.
+        xdotool("mousemove", str(middle[0]), str(middle[1]),
+                "click", "4" if key == "wheel:up" else "5")
     else:
         xdotool("key", key)
 
 
-def judge(step, side, orca, t):
+def judge(step, side, orca, t, pid):
     """Takes the step, waits until its words are heard (or its time is up) and its speech
     has ended; returns (phrases said after its last key, or since T for a step without keys;
     the expectations not met)."""
@@ -200,7 +227,7 @@ def judge(step, side, orca, t):
         if i:
             time.sleep(0.15)
         t = time.monotonic()
-        send(key)
+        send(key, pid)
     limit = (START_SECONDS if not step.keys or step.keys == ["F5"] else STEP_SECONDS)[side]
     end = t + limit
     missing = list(expected or [])
@@ -275,7 +302,7 @@ def run(side, target, out_dir):
             if not orca.alive():
                 print("FAIL: Orca ended (see %s/orca.stderr)" % out_dir)
                 return 1
-            heard, missing = judge(step, side, orca, t)
+            heard, missing = judge(step, side, orca, t, process.pid)
             keys = " ".join(step.keys) or "-"
             said = " / ".join("'%s'" % p for p in heard) or "(nothing)"
             if expected is None:
