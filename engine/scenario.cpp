@@ -123,8 +123,8 @@ uint32_t writeScenarioLine(char* out, ScenarioWord word, int64_t value) {
 void flushScenarioRenders(ScenarioRecorder& recorder) {
     if (recorder.pendingRenders == 0) return;
     char line[SCENARIO_LINE_MAX];
-    const uint32_t n =
-        writeScenarioLine(line, SCENARIO_RENDER, static_cast<int64_t>(recorder.pendingRenders));
+    const uint32_t n = writeScenarioLine(line, SCENARIO_RENDER,
+                                         static_cast<int64_t>(recorder.pendingRenders));
     recorder.pendingRenders = 0;
     recorder.sink(line, n);
 }

@@ -24,6 +24,11 @@ ScenarioReader readerAfterRate() {
     return reader;
 }
 
+// A line as the writer wrote it, read without its newline.
+ScenarioRead readWritten(ScenarioReader& reader, const std::string& text, ScenarioLine& line) {
+    return readWritten(reader, text, line);
+}
+
 std::string written(ScenarioWord word, int64_t value) {
     char out[SCENARIO_LINE_MAX];
     return std::string(out, writeScenarioLine(out, word, value));
@@ -59,7 +64,7 @@ TEST(ScenarioTest, WritesEachLineAndReadsItBack) {
         EXPECT_EQ(text, c.text);
         ScenarioReader reader = readerAfterRate();
         ScenarioLine line;
-        ASSERT_EQ(readLine(reader, std::string_view(text).substr(0, text.size() - 1), line), SCENARIO_COMMAND);
+        ASSERT_EQ(readWritten(reader, text, line), SCENARIO_COMMAND);
         EXPECT_EQ(line.word, c.word);
         const bool hasValue = SCENARIO_WORDS[c.word].argument != SCENARIO_NO_VALUE;
         EXPECT_EQ(line.value, hasValue ? static_cast<uint64_t>(c.value) : 0u);
@@ -81,8 +86,7 @@ TEST(ScenarioTest, EveryWordRoundTrips) {
             ASSERT_EQ(text.back(), '\n');
             ScenarioReader reader = readerAfterRate();
             ScenarioLine line;
-            ASSERT_EQ(readLine(reader, std::string_view(text).substr(0, text.size() - 1), line), SCENARIO_COMMAND)
-                << text;
+            ASSERT_EQ(readWritten(reader, text, line), SCENARIO_COMMAND) << text;
             EXPECT_EQ(line.word, word) << text;
             EXPECT_EQ(line.value, static_cast<uint64_t>(value)) << text;
         }
