@@ -26,7 +26,7 @@ ScenarioReader readerAfterRate() {
 
 // A line as the writer wrote it, read without its newline.
 ScenarioRead readWritten(ScenarioReader& reader, const std::string& text, ScenarioLine& line) {
-    return readWritten(reader, text, line);
+    return readLine(reader, std::string_view(text).substr(0, text.size() - 1), line);
 }
 
 std::string written(ScenarioWord word, int64_t value) {
