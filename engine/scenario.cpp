@@ -24,13 +24,23 @@ constexpr ScenarioWordRow SCENARIO_WORDS[SCENARIO_WORD_COUNT] = {
 
 namespace {
 
-// A word, a blank, the widest signed 64-bit number, the newline.
+// Every word has a row, and its longest line (the word, a blank, the widest signed 64-bit
+// number, the newline) fits.
 constexpr bool everyLineFits() {
     for (const ScenarioWordRow& row : SCENARIO_WORDS)
-        if (std::string_view(row.name).size() + 1 + 20 + 1 > SCENARIO_LINE_MAX) return false;
+        if (!row.name || std::string_view(row.name).size() + 1 + 20 + 1 > SCENARIO_LINE_MAX)
+            return false;
     return true;
 }
-static_assert(everyLineFits(), "a word too long for SCENARIO_LINE_MAX");
+static_assert(everyLineFits(), "a word without a row, or too long for SCENARIO_LINE_MAX");
+
+// Only the player's own words go without an effect here.
+constexpr bool everyWordActs() {
+    for (int i = 0; i < SCENARIO_WORD_COUNT; ++i)
+        if (!SCENARIO_WORDS[i].apply && i != SCENARIO_RENDER && i != SCENARIO_STATE) return false;
+    return true;
+}
+static_assert(everyWordActs(), "a word without an effect");
 
 bool parseWrapped(std::string_view text, uint64_t& value) {
     size_t i = 0;
