@@ -9,6 +9,7 @@
 
 #define QUELLET_ENUM_ROW(name, text) name,
 enum Temperament : uint8_t { QUELLET_TEMPERAMENTS(QUELLET_ENUM_ROW) };
+enum Key : uint8_t { QUELLET_KEYS(QUELLET_ENUM_ROW) };
 #undef QUELLET_ENUM_ROW
 
 constexpr int TEMPERAMENT_COUNT = QUELLET_TEMPERAMENT_COUNT;
