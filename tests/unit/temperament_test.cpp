@@ -55,25 +55,45 @@ Cents definition(int temperament) {
     const double quarterP = PURE - PYTHAGOREAN_COMMA / 4, sixthP = PURE - PYTHAGOREAN_COMMA / 6;
     const double quarterS = PURE - SYNTONIC_COMMA / 4, meantone = cents(std::pow(5.0, 0.25));
     switch (temperament) {
-        case TEMPERAMENT_EQUAL: return fromFifths(std::vector<double>(11, 700.0), {});
-        case TEMPERAMENT_PYTHAGOREAN:
-            return fromRatios({{{1, 1}, {2187, 2048}, {9, 8}, {32, 27}, {81, 64}, {4, 3},
-                                {729, 512}, {3, 2}, {6561, 4096}, {27, 16}, {16, 9}, {243, 128}}});
-        case TEMPERAMENT_MEANTONE:  // E flat .. G sharp
-            return fromFifths(std::vector<double>(8, meantone), std::vector<double>(3, meantone));
-        case TEMPERAMENT_WERCKMEISTER:  // C-G-D-A and B-F# tempered
-            return fromFifths({quarterP, quarterP, quarterP, PURE, PURE, quarterP, PURE, PURE, PURE,
-                               PURE, PURE},
-                              {});
-        case TEMPERAMENT_KIRNBERGER:  // C-G-D-A-E tempered, E-B-F# pure, C-F-..-D flat pure
-            return fromFifths({quarterS, quarterS, quarterS, quarterS, PURE, PURE},
-                              std::vector<double>(5, PURE));
-        case TEMPERAMENT_VALLOTTI:  // F-C-G-D-A-E-B tempered
-            return fromFifths({sixthP, sixthP, sixthP, sixthP, sixthP, PURE, PURE, PURE, PURE, PURE},
-                              {sixthP});
-        default:
-            return fromRatios({{{1, 1}, {16, 15}, {9, 8}, {6, 5}, {5, 4}, {4, 3}, {45, 32}, {3, 2},
-                                {8, 5}, {5, 3}, {9, 5}, {15, 8}}});
+    case TEMPERAMENT_EQUAL:
+        return fromFifths(std::vector<double>(11, 700.0), {});
+    case TEMPERAMENT_PYTHAGOREAN:
+        return fromRatios({{{1, 1},
+                            {2187, 2048},
+                            {9, 8},
+                            {32, 27},
+                            {81, 64},
+                            {4, 3},
+                            {729, 512},
+                            {3, 2},
+                            {6561, 4096},
+                            {27, 16},
+                            {16, 9},
+                            {243, 128}}});
+    case TEMPERAMENT_MEANTONE:  // E flat .. G sharp
+        return fromFifths(std::vector<double>(8, meantone), std::vector<double>(3, meantone));
+    case TEMPERAMENT_WERCKMEISTER:  // C-G-D-A and B-F# tempered
+        return fromFifths(
+            {quarterP, quarterP, quarterP, PURE, PURE, quarterP, PURE, PURE, PURE, PURE, PURE}, {});
+    case TEMPERAMENT_KIRNBERGER:  // C-G-D-A-E tempered, E-B-F# pure, C-F-..-D flat pure
+        return fromFifths({quarterS, quarterS, quarterS, quarterS, PURE, PURE},
+                          std::vector<double>(5, PURE));
+    case TEMPERAMENT_VALLOTTI:  // F-C-G-D-A-E-B tempered
+        return fromFifths({sixthP, sixthP, sixthP, sixthP, sixthP, PURE, PURE, PURE, PURE, PURE},
+                          {sixthP});
+    default:
+        return fromRatios({{{1, 1},
+                            {16, 15},
+                            {9, 8},
+                            {6, 5},
+                            {5, 4},
+                            {4, 3},
+                            {45, 32},
+                            {3, 2},
+                            {8, 5},
+                            {5, 3},
+                            {9, 5},
+                            {15, 8}}});
     }
 }
 
@@ -109,9 +129,9 @@ TEST(TemperamentTest, EveryNoteOfOctaveFourAgainstTheDefinitions) {
     rows.push_back({TEMPERAMENT_JUST, KEY_D, 499});
     for (const Row& r : rows) {
         for (int index = 24; index < 36; ++index) {  // C4 .. B4
-            SCOPED_TRACE(testing::Message() << TEMPERAMENT_NAMES[r.temperament] << " key "
-                                            << KEY_NAMES[r.key] << " A4 " << r.a4 << " note "
-                                            << index);
+            SCOPED_TRACE(testing::Message()
+                         << TEMPERAMENT_NAMES[r.temperament] << " key " << KEY_NAMES[r.key]
+                         << " A4 " << r.a4 << " note " << index);
             const double want = expectedHz(r.temperament, r.key, r.a4, index);
             const double got = playedHz(r.temperament, r.key, r.a4, index);
             EXPECT_NEAR(cents(got / want), 0.0, 0.01) << got << " Hz, want " << want;

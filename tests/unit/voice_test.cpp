@@ -36,7 +36,8 @@ double peakOf(int voice, int kept) {
                       [](auto a, auto b) { return a.first > b.first; });
     double best = 0;
     for (int p = 0; p < 16; ++p) {
-        double lo = (points[p].second - 1) / double(GRID), hi = (points[p].second + 1) / double(GRID);
+        double lo = (points[p].second - 1) / double(GRID),
+               hi = (points[p].second + 1) / double(GRID);
         const double r = (std::sqrt(5.0) - 1) / 2;
         for (int i = 0; i < 100; ++i) {
             const double a = hi - r * (hi - lo), b = lo + r * (hi - lo);
@@ -106,13 +107,13 @@ void fft(std::vector<std::complex<double>>& a) {
 // Seven-term Blackman-Harris: side lobes below -180 dB, so that a full-scale harmonic leaks
 // nothing measurable beyond its main lobe of +-7 bins.
 std::vector<double> window(size_t n) {
-    const double a[] = {0.27105140069342, -0.43329793923448, 0.21812299954311,
-                        -0.06592544638803, 0.01081174209837, -0.00077658482522,
-                        0.00001388721735};
+    const double a[] = {0.27105140069342, -0.43329793923448, 0.21812299954311, -0.06592544638803,
+                        0.01081174209837, -0.00077658482522, 0.00001388721735};
     std::vector<double> w(n);
     for (size_t i = 0; i < n; ++i) {
         w[i] = 0;
-        for (int k = 0; k < 7; ++k) w[i] += a[k] * std::cos(2 * PI * k * i / static_cast<double>(n));
+        for (int k = 0; k < 7; ++k)
+            w[i] += a[k] * std::cos(2 * PI * k * i / static_cast<double>(n));
     }
     return w;
 }
@@ -178,10 +179,10 @@ TEST_P(VoiceSpectrumTest, HarmonicsAsTheTableAndNothingElse) {
 std::vector<SpectrumRow> spectrumRows() {
     std::vector<SpectrumRow> rows;
     for (int voice = 0; voice < VOICE_COUNT; ++voice)
-        for (SpectrumRow r : {SpectrumRow{0, 33, 48000},    // A4
-                              SpectrumRow{0, 0, 48000},     // C2
-                              SpectrumRow{0, 59, 8000},     // B6: only the fundamental fits
-                              SpectrumRow{0, 59, 32000},    // B6: the reed's ninth is dropped
+        for (SpectrumRow r : {SpectrumRow{0, 33, 48000},     // A4
+                              SpectrumRow{0, 0, 48000},      // C2
+                              SpectrumRow{0, 59, 8000},      // B6: only the fundamental fits
+                              SpectrumRow{0, 59, 32000},     // B6: the reed's ninth is dropped
                               SpectrumRow{0, 59, 44100}}) {  // B6: the bright's 11th and 12th
             r.voice = voice;
             rows.push_back(r);
@@ -194,10 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceSpectrumTest, ::testing::ValuesIn(spectrum
 // At full level no voice goes past the sine's peak, and each comes within a hair of it.
 TEST(VoiceTest, FullLevelPeaksAsTheSine) {
     for (int voice = 0; voice < VOICE_COUNT; ++voice) {
-        for (const auto& [index, rate] : {std::pair<uint8_t, int32_t>{33, 44100}, {0, 48000},
-                                          {59, 44100}, {59, 8000}, {47, 96000}}) {
-            SCOPED_TRACE(testing::Message() << VOICE_NAMES[voice] << " note " << int(index)
-                                            << " at " << rate);
+        for (const auto& [index, rate] : {std::pair<uint8_t, int32_t>{33, 44100},
+                                          {0, 48000},
+                                          {59, 44100},
+                                          {59, 8000},
+                                          {47, 96000}}) {
+            SCOPED_TRACE(testing::Message()
+                         << VOICE_NAMES[voice] << " note " << int(index) << " at " << rate);
             const std::vector<int16_t> tone = steadyTone(voice, index, rate, 2 * rate);
             const auto [lo, hi] = std::minmax_element(tone.begin(), tone.end());
             EXPECT_GE(*lo, -32767);
@@ -253,10 +257,16 @@ INSTANTIATE_TEST_SUITE_P(Changes, VoiceChangeTest, ::testing::Values(
 // A block and the same frames rendered one at a time give the same samples: the harmonics kept
 // follow a switch of pitch or voice at its frame, not at the next block.
 TEST(VoiceTest, SwitchesInsideABlockAsFrameByFrame) {
-    const std::vector<std::function<void()>> steps = {
-        [] { setVoice(VOICE_BRIGHT); }, [] { setNote(0); },  [] { setNote(59); },
-        [] { setVoice(VOICE_REED); },   [] { setNote(30); }, [] { setVoice(VOICE_SINE); },
-        [] { setVoice(VOICE_SOFT); setNote(58); }};
+    const std::vector<std::function<void()>> steps = {[] { setVoice(VOICE_BRIGHT); },
+                                                      [] { setNote(0); },
+                                                      [] { setNote(59); },
+                                                      [] { setVoice(VOICE_REED); },
+                                                      [] { setNote(30); },
+                                                      [] { setVoice(VOICE_SINE); },
+                                                      [] {
+                                                          setVoice(VOICE_SOFT);
+                                                          setNote(58);
+                                                      }};
     std::vector<int16_t> byBlock, byFrame;
     for (std::vector<int16_t>* out : {&byBlock, &byFrame}) {
         startEngineAt(8000);
