@@ -47,13 +47,14 @@ Cents fromFifths(const std::vector<double>& up, const std::vector<double>& down)
     return c;
 }
 
-const double PURE = cents(1.5);
+const double PURE_FIFTH = cents(1.5);
 const double PYTHAGOREAN_COMMA = cents(531441.0 / 524288.0);
 const double SYNTONIC_COMMA = cents(81.0 / 80.0);
 
 Cents definition(int temperament) {
-    const double quarterP = PURE - PYTHAGOREAN_COMMA / 4, sixthP = PURE - PYTHAGOREAN_COMMA / 6;
-    const double quarterS = PURE - SYNTONIC_COMMA / 4, meantone = cents(std::pow(5.0, 0.25));
+    const double quarterP = PURE_FIFTH - PYTHAGOREAN_COMMA / 4,
+                 sixthP = PURE_FIFTH - PYTHAGOREAN_COMMA / 6;
+    const double quarterS = PURE_FIFTH - SYNTONIC_COMMA / 4, meantone = cents(std::pow(5.0, 0.25));
     switch (temperament) {
     case TEMPERAMENT_EQUAL:
         return fromFifths(std::vector<double>(11, 700.0), {});
@@ -73,13 +74,15 @@ Cents definition(int temperament) {
     case TEMPERAMENT_MEANTONE:  // E flat .. G sharp
         return fromFifths(std::vector<double>(8, meantone), std::vector<double>(3, meantone));
     case TEMPERAMENT_WERCKMEISTER:  // C-G-D-A and B-F# tempered
-        return fromFifths(
-            {quarterP, quarterP, quarterP, PURE, PURE, quarterP, PURE, PURE, PURE, PURE, PURE}, {});
+        return fromFifths({quarterP, quarterP, quarterP, PURE_FIFTH, PURE_FIFTH, quarterP,
+                           PURE_FIFTH, PURE_FIFTH, PURE_FIFTH, PURE_FIFTH, PURE_FIFTH},
+                          {});
     case TEMPERAMENT_KIRNBERGER:  // C-G-D-A-E tempered, E-B-F# pure, C-F-..-D flat pure
-        return fromFifths({quarterS, quarterS, quarterS, quarterS, PURE, PURE},
-                          std::vector<double>(5, PURE));
+        return fromFifths({quarterS, quarterS, quarterS, quarterS, PURE_FIFTH, PURE_FIFTH},
+                          std::vector<double>(5, PURE_FIFTH));
     case TEMPERAMENT_VALLOTTI:  // F-C-G-D-A-E-B tempered
-        return fromFifths({sixthP, sixthP, sixthP, sixthP, sixthP, PURE, PURE, PURE, PURE, PURE},
+        return fromFifths({sixthP, sixthP, sixthP, sixthP, sixthP, PURE_FIFTH, PURE_FIFTH,
+                           PURE_FIFTH, PURE_FIFTH, PURE_FIFTH},
                           {sixthP});
     default:
         return fromRatios({{{1, 1},
