@@ -211,6 +211,29 @@ TEST(VoiceTest, FullLevelPeaksAsTheSine) {
     }
 }
 
+// The dither and the exact silence are the sine's in every voice: at level 0, and resting at
+// the end of the glide towards 0, every sample is 0.
+TEST(VoiceTest, SilenceIsExactInEveryVoice) {
+    for (int voice = 0; voice < VOICE_COUNT; ++voice) {
+        SCOPED_TRACE(VOICE_NAMES[voice]);
+        startEngineAt(48000);
+        setVoice(static_cast<uint8_t>(voice));
+        setNote(0);
+        std::vector<int16_t> block(MIX_BLOCK_FRAMES);
+        for (int i = 0; i < 4; ++i) {
+            renderBlock(block.data());
+            ASSERT_TRUE(std::all_of(block.begin(), block.end(), [](int16_t x) { return x == 0; }));
+        }
+        setAmplitude(100);
+        for (int i = 0; i < 4; ++i) renderBlock(block.data());
+        setAmplitude(0);
+        for (int i = 0; i < 150; ++i) renderBlock(block.data());
+        EXPECT_GT(toneState.amplitude, 0.0) << "the glide rests on a tiny level";
+        renderBlock(block.data());
+        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](int16_t x) { return x == 0; }));
+    }
+}
+
 struct VoiceChangeRow {
     const char* what;
     std::function<void()> before;
