@@ -38,7 +38,7 @@ inline int16_t truncateSample(double v) {
 #endif
 }
 
-// The pure sine, the specified arithmetic exactly.
+// The pure sine: one library sine of the cycle's fraction, as it always was.
 struct SineWave {
     double operator()(double phase) const { return std::sin(fractionOf(phase) * TWO_PI); }
     // Whether the wave plays on after a switch to `voice` at `step`.
