@@ -11,10 +11,11 @@
 #include "resource.h"
 
 #define QUELLET_DIALOG_WIDTH 225
-#define QUELLET_DIALOG_HEIGHT 118
+#define QUELLET_DIALOG_HEIGHT 150
 
 #define QUELLET_STATIC_STYLE WS_GROUP | SS_LEFT
 #define QUELLET_BUTTON_STYLE WS_TABSTOP | BS_PUSHBUTTON
+#define QUELLET_LIST_STYLE WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL
 
 // clang-format off
 #define QUELLET_DIALOG_CONTROLS(X) \
@@ -46,7 +47,14 @@
     X(IDC_NOTE_B,    "Button",            "B",          QUELLET_BUTTON_STYLE, 203, 80, 16, 12) \
     X(-1,            "Static",            "A4 tuning:", QUELLET_STATIC_STYLE, 4, 101, 32, 8) \
     X(IDC_A4_TUNING, "ComboBox",          "",           WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 40, 99, 50, 10) \
-    X(IDC_RESET,     "Button",            "Reset",      QUELLET_BUTTON_STYLE, 94, 99, 28, 12)
+    X(IDC_RESET,     "Button",            "Reset",      QUELLET_BUTTON_STYLE, 94, 99, 28, 12) \
+    X(IDC_READOUT,   "Static",            "",           QUELLET_STATIC_STYLE | SS_NOPREFIX, 128, 101, 95, 8) \
+    X(-1,            "Static",            "Temperament:", QUELLET_STATIC_STYLE, 4, 117, 42, 8) \
+    X(IDC_TEMPERAMENT, "ComboBox",        "",           QUELLET_LIST_STYLE, 48, 115, 78, 10) \
+    X(-1,            "Static",            "Key:",       QUELLET_STATIC_STYLE, 130, 117, 15, 8) \
+    X(IDC_KEY,       "ComboBox",          "",           QUELLET_LIST_STYLE, 147, 115, 26, 10) \
+    X(-1,            "Static",            "Sound:",     QUELLET_STATIC_STYLE, 4, 133, 24, 8) \
+    X(IDC_VOICE,     "ComboBox",          "",           QUELLET_LIST_STYLE, 48, 131, 50, 10)
 // clang-format on
 
 // What a screen reader says for the octave and note buttons, whose texts alone say too little:
