@@ -2,8 +2,9 @@
 // for the tests. Prints what a user would see and what the controls hold.
 //
 //   wine_probe text CAPTION    one line per child window: id, class, text
-//   wine_probe state CAPTION   slider position, range and tick count; pressed buttons; the
-//                              list's selection and text; the id of the focused control
+//   wine_probe state CAPTION   slider position, range and tick count; pressed buttons; each
+//                              list's item count, selection and text; the text of each static
+//                              with an id; the id of the focused control
 //   wine_probe close CAPTION   posts WM_CLOSE, as the close box does
 //   wine_probe fit CAPTION [ID=TEXT...]
 //                              whether each text fits its control at the screen's DPI, in the
@@ -14,7 +15,8 @@
 //   wine_probe tree CAPTION    what a screen reader reads through MSAA: for each child window
 //                              (AccessibleObjectFromWindow, OBJID_CLIENT) one line of tab-
 //                              separated id, role, name, state, value, the parent's role and
-//                              name, and the children's names where it has any
+//                              name, and the children's names where it has any, or else its
+//                              description where it has one
 //   wine_probe events CAPTION S
 //                              the state and value changes of the window's controls that an
 //                              out-of-context hook for all processes hears in S seconds, one
@@ -78,6 +80,8 @@ BOOL CALLBACK printState(HWND child, LPARAM) {
                     static_cast<int>(ask(child, TBM_GETNUMTICS)));
     } else if (_stricmp(cls.c_str(), "Button") == 0) {
         if (ask(child, BM_GETSTATE) & BST_PUSHED) std::printf("pressed %d\n", id);
+    } else if (_stricmp(cls.c_str(), "Static") == 0 && id != 0xffff && id != -1) {
+        std::printf("label %d %s\n", id, windowText(child).c_str());
     } else if (_stricmp(cls.c_str(), "ComboBox") == 0) {
         std::printf("list %d %d %s\n", static_cast<int>(ask(child, CB_GETCOUNT)),
                     static_cast<int>(ask(child, CB_GETCURSEL)), windowText(child).c_str());
@@ -159,7 +163,17 @@ std::string relations(IAccessible* object) {
         out = "-";
     }
     LONG count = 0;
-    if (FAILED(object->get_accChildCount(&count)) || count <= 0) return out;
+    if (FAILED(object->get_accChildCount(&count)) || count <= 0) {
+        BSTR description = nullptr;
+        if (object->get_accDescription(self, &description) == S_OK && description &&
+            description[0]) {
+            out.push_back('\t');
+            out.append(bstrText(description));
+        } else {
+            SysFreeString(description);
+        }
+        return out;
+    }
     VARIANT children[32];
     LONG got = 0;
     if (FAILED(AccessibleChildren(object, 0, count < 32 ? count : 32, children, &got))) return out;
