@@ -53,9 +53,9 @@
     X(IDC_RESET,     "Button",            "Reset",      QUELLET_BUTTON_STYLE, 94, 99, 28, 12) \
     X(IDC_READOUT,   "Static",            "",           QUELLET_STATIC_STYLE | SS_NOPREFIX, 128, 101, 95, 8) \
     X(-1,            "Static",            "Temperament:", QUELLET_STATIC_STYLE, 4, 117, 48, 8) \
-    X(IDC_TEMPERAMENT, "ComboBox",        "",           QUELLET_LIST_STYLE, 54, 115, 78, 10) \
-    X(-1,            "Static",            "Key:",       QUELLET_STATIC_STYLE, 136, 117, 15, 8) \
-    X(IDC_KEY,       "ComboBox",          "",           QUELLET_LIST_STYLE, 153, 115, 26, 10) \
+    X(IDC_TEMPERAMENT, "ComboBox",        "",           QUELLET_LIST_STYLE, 54, 115, 86, 10) \
+    X(-1,            "Static",            "Key:",       QUELLET_STATIC_STYLE, 144, 117, 15, 8) \
+    X(IDC_KEY,       "ComboBox",          "",           QUELLET_LIST_STYLE, 161, 115, 28, 10) \
     X(-1,            "Static",            "Sound:",     QUELLET_STATIC_STYLE, 4, 133, 24, 8) \
     X(IDC_VOICE,     "ComboBox",          "",           QUELLET_LIST_STYLE, 54, 131, 50, 10)
 // clang-format on

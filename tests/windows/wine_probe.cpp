@@ -314,15 +314,18 @@ BOOL CALLBACK printFits(HWND child, LPARAM) {
     GetClientRect(child, &room);
     wchar_t text[512] = L"";
     if (_stricmp(cls.c_str(), "ComboBox") == 0) {
-        // Every item, in the closed list's item area.
-        COMBOBOXINFO info = {};
-        info.cbSize = sizeof(info);
-        if (!GetComboBoxInfo(child, &info)) return TRUE;
+        // Every item, in the closed list's text area: inside the 2-pixel edge, left of the
+        // button (a scroll bar's width), less the focus rectangle and the text's 1-pixel
+        // indent, as the drop-down list lays it out. GetComboBoxInfo would say, but its
+        // message does not cross processes.
+        RECT item = room;
+        item.left += 2 + 1 + 1;
+        item.right -= 2 + GetSystemMetrics(SM_CXVSCROLL) + 1;
         const int count = static_cast<int>(ask(child, CB_GETCOUNT));
         for (int i = 0; i < count; ++i) {
             if (ask(child, CB_GETLBTEXTLEN, WPARAM(i)) >= 512) continue;
             ask(child, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
-            printFit(id, text, info.rcItem);
+            printFit(id, text, item);
         }
     } else if (_stricmp(cls.c_str(), "Static") == 0 || _stricmp(cls.c_str(), "Button") == 0) {
         SendMessageTimeoutW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
