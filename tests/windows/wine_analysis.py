@@ -219,6 +219,7 @@ def fade_through_silence(x, mark, end, peak, rate):
 def harmonic_faults(seg, rate, hz, harmonics):
     """What differs between the harmonics of `seg` and the table `harmonics`, one text each."""
     peaks = capture.spectral_peaks(seg, rate, 24)
+
     def level(k):
         near = [db for f, db in peaks if abs(f - k * hz) < 0.01 * hz]
         return max(near) if near else -math.inf

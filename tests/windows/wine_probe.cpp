@@ -303,8 +303,8 @@ void printFit(int id, const wchar_t* text, const RECT& room) {
     const int width = room.right - room.left;
     const int height = room.bottom - room.top;
     const bool fits = need.cx <= width && need.cy <= height;
-    std::printf("%d\t%s\t%ldx%ld\t%dx%d\t%s\n", id, utf8(text).c_str(), need.cx, need.cy,
-                width, height, fits ? "fits" : "clipped");
+    std::printf("%d\t%s\t%ldx%ld\t%dx%d\t%s\n", id, utf8(text).c_str(), need.cx, need.cy, width,
+                height, fits ? "fits" : "clipped");
 }
 
 BOOL CALLBACK printFits(HWND child, LPARAM) {
@@ -364,7 +364,8 @@ void printFitAll(HWND window, int extraCount, char** extra) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: wine_probe text|state|close|tree|fit CAPTION, events CAPTION S\n");
+        std::fprintf(stderr,
+                     "usage: wine_probe text|state|close|tree|fit CAPTION, events CAPTION S\n");
         return 2;
     }
     wchar_t caption[256];
