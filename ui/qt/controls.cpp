@@ -50,12 +50,12 @@ void SelectionButton::keyPressEvent(QKeyEvent* event) {
         emit clickedByEnter();
 }
 
-void TuningList::showPopup() {
+void ChoiceList::showPopup() {
     QComboBox::showPopup();
     emit notified();
 }
 
-void TuningList::hidePopup() {
+void ChoiceList::hidePopup() {
     QComboBox::hidePopup();
     // Told once the list has taken a choice made with Enter or a click, which Qt makes only
     // after closing it; told now, the old item would be read for a moment in between.
@@ -63,7 +63,7 @@ void TuningList::hidePopup() {
         this, [this] { emit notified(); }, Qt::QueuedConnection);
 }
 
-void TuningList::keyPressEvent(QKeyEvent* event) {
+void ChoiceList::keyPressEvent(QKeyEvent* event) {
     // Keys reach the list here only while it is closed; open, its view takes them.
     const int before = currentIndex();
     const int key = event->key();
@@ -78,18 +78,18 @@ void TuningList::keyPressEvent(QKeyEvent* event) {
     if (currentIndex() != before) emit steppedWhileClosed();
 }
 
-void TuningList::wheelEvent(QWheelEvent* event) {
+void ChoiceList::wheelEvent(QWheelEvent* event) {
     const int before = currentIndex();
     QComboBox::wheelEvent(event);
     if (currentIndex() != before) emit steppedWhileClosed();
 }
 
-void TuningList::focusInEvent(QFocusEvent* event) {
+void ChoiceList::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
     emit notified();
 }
 
-void TuningList::focusOutEvent(QFocusEvent* event) {
+void ChoiceList::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
     emit notified();
 }

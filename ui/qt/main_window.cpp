@@ -101,11 +101,50 @@ void highlightRow(QPushButton* const* row, int count, int index) {
         if (i != index) row[i]->setChecked(false);
 }
 
-// Any notification of the A4 list: its current item is read again (an unchanged one does
-// nothing).
-void onTuningNotification() {
-    if (!mainDialog.window) return;
-    showSelectionEffect(chooseReferenceItem(mainDialog.tuning->currentIndex()));
+using ListCommand = SelectionEffect (*)(int);
+
+// A list with the A4 list's look: the Reset button's height (the template's height is the
+// closed list's text line), its caption its buddy and, without the colon, its name.
+ChoiceList* addList(QWidget* parent, const DialogUnits& u, int id, const QString& name,
+                    QLabel* caption) {
+    auto* list = new ChoiceList(parent);
+    list->setObjectName(name);
+    DialogControl field = dialogControl(id);
+    field.height = dialogControl(IDC_RESET).height;
+    list->setGeometry(dialogRect(u, field));
+    caption->setBuddy(list);
+    list->setAccessibleName(caption->text().chopped(1));
+    return list;
+}
+
+void addItems(QComboBox* list, const char* (*itemText)(int), int count) {
+    for (int i = 0; i < count; ++i) list->addItem(QString::fromUtf8(itemText(i)));
+}
+
+// A list's choices run its command: any notification reads its current item again (an
+// unchanged one does nothing), and browsing the open list runs it at each item, as the Windows
+// list's selection-change notification does; closing it without a choice goes back to the
+// list's item.
+void connectList(ChoiceList* list, ListCommand command) {
+    auto current = [list, command] {
+        if (mainDialog.window) showSelectionEffect(command(list->currentIndex()));
+    };
+    QObject::connect(list, &QComboBox::activated, current);
+    QObject::connect(list, &ChoiceList::notified, current);
+    QObject::connect(list, &ChoiceList::steppedWhileClosed, [list] { presentChosenItem(list); });
+    QObject::connect(list, &QComboBox::highlighted, [list, command](int item) {
+        if (list->view()->isVisible()) showSelectionEffect(command(item));
+    });
+}
+
+// The readout as it stands; true when its text changed.
+bool updateReadout() {
+    const PitchReadout readout = pitchReadout();
+    const QString shown = QString::fromUtf8(readout.shown.c_str());
+    if (mainDialog.readout->text() == shown) return false;
+    mainDialog.readout->setText(shown);
+    mainDialog.readout->setAccessibleName(QString::fromUtf8(readout.spoken.c_str()));
+    return true;
 }
 
 // Once per process: the accessibility factory, and Fusion with the focus frame.
@@ -217,19 +256,12 @@ MainWindow* createMainWindow() {
     QLabel* tuningLabel = addStatic(window, u, dialogCaption("A4 tuning:"), true);
     tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
     addToGroup(d.groups[2], tuningLabel);
-    auto* tuning = new TuningList(window);
+    ChoiceList* tuning = addList(window, u, IDC_A4_TUNING, QStringLiteral("tuning"), tuningLabel);
     d.tuning = tuning;
-    tuning->setObjectName(QStringLiteral("tuning"));
-    // The template's height is the closed list's text line; give it the buttons' height.
-    DialogControl field = dialogControl(IDC_A4_TUNING);
-    field.height = dialogControl(IDC_RESET).height;
-    tuning->setGeometry(dialogRect(u, field));
     for (int n = 0; n < REFERENCE_ITEM_COUNT; ++n)
         tuning->addItem(QStringLiteral("%1Hz").arg(REFERENCE_PITCH_MIN + n));
     tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
     tuning->setMaxVisibleItems(30);
-    tuningLabel->setBuddy(tuning);
-    tuning->setAccessibleName(QStringLiteral("A4 tuning"));
     // The list takes the arrow keys itself; it is in the group for the caption and Reset.
     addToArrowKeyGroup(d.groups[2], tuning, nullptr);
 
@@ -237,9 +269,34 @@ MainWindow* createMainWindow() {
     d.reset = placeButton(new QPushButton(textOf(reset), window), u, QStringLiteral("reset"),
                           reset);
     addToGroup(d.groups[2], d.reset);
+    auto* readout = new ReadoutLabel(window);
+    d.readout = readout;
+    readout->setObjectName(QStringLiteral("readout"));
+    readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    readout->setGeometry(dialogRect(u, dialogControl(IDC_READOUT)));
+
+    // The lists' captions begin no group of their own: the lists take the arrow keys.
+    ChoiceList* temperament =
+        addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"),
+                addStatic(window, u, dialogCaption("Temperament:")));
+    d.temperament = temperament;
+    addItems(temperament, temperamentItemText, TEMPERAMENT_ITEM_COUNT);
+    ChoiceList* key =
+        addList(window, u, IDC_KEY, QStringLiteral("key"), addStatic(window, u, dialogCaption("Key:")));
+    d.key = key;
+    addItems(key, keyItemText, KEY_ITEM_COUNT);
+    key->setMaxVisibleItems(KEY_ITEM_COUNT);
+    key->setAccessibleDescription(
+        QStringLiteral("The note the temperament is built on; no effect with Equal"));
+    ChoiceList* voice = addList(window, u, IDC_VOICE, QStringLiteral("voice"),
+                                addStatic(window, u, dialogCaption("Sound:")));
+    d.voice = voice;
+    addItems(voice, voiceItemText, VOICE_ITEM_COUNT);
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
+    // The readout first: at start it is shown, not said.
+    updateReadout();
     showSelectionEffect(currentSelection());
     addStatusLine(window);
 
@@ -249,20 +306,16 @@ MainWindow* createMainWindow() {
         // A reader says the bare number; the unit is said here.
         if (mainDialog.amplitude->hasFocus()) announce(QStringLiteral("%1%").arg(value));
     });
-    QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
-    QObject::connect(tuning, &TuningList::notified, [] { onTuningNotification(); });
-    QObject::connect(tuning, &TuningList::steppedWhileClosed,
-                     [tuning] { presentChosenItem(tuning); });
-    // Browsing the open list re-tunes at each item, as the Windows list's selection-change
-    // notification does; closing it without a choice goes back to the list's item.
-    QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
-        if (mainDialog.tuning->view()->isVisible()) showSelectionEffect(chooseReferenceItem(item));
-    });
+    connectList(tuning, chooseReferenceItem);
+    connectList(temperament, chooseTemperamentItem);
+    connectList(key, chooseKeyItem);
+    connectList(voice, chooseVoiceItem);
     QObject::connect(d.reset, &QAbstractButton::clicked, [] {
-        showSelectionEffect(resetReferencePitch());
         // What Reset changed is in the list, away from the focus.
+        const SelectionEffect effect = resetReferencePitch();
         QComboBox* list = mainDialog.tuning;
-        announce(list->accessibleName() + QLatin1Char(' ') + list->currentText());
+        showSelectionEffect(effect, list->accessibleName() + QLatin1Char(' ') +
+                                        list->itemText(effect.referenceItem));
     });
 
     window->setFixedSize(dialogX(u, DIALOG_WIDTH_DLU), dialogY(u, DIALOG_HEIGHT_DLU));
@@ -280,11 +333,24 @@ void destroyMainWindow() {
     delete window;
 }
 
-void showSelectionEffect(const SelectionEffect& effect) {
+void showSelectionEffect(const SelectionEffect& effect, const QString& saidFirst) {
     MainDialog& d = mainDialog;
     if (!d.window) return;
     if (effect.octaveButton >= 0)
         highlightRow(d.octaveButtons, OCTAVE_BUTTON_COUNT, effect.octaveButton);
     if (effect.noteButton >= 0) highlightRow(d.noteButtons, NOTE_BUTTON_COUNT, effect.noteButton);
     if (effect.referenceItem >= 0) d.tuning->setCurrentIndex(effect.referenceItem);
+    if (effect.temperamentItem >= 0) d.temperament->setCurrentIndex(effect.temperamentItem);
+    if (effect.keyItem >= 0) d.key->setCurrentIndex(effect.keyItem);
+    if (effect.voiceItem >= 0) d.voice->setCurrentIndex(effect.voiceItem);
+    // The control's own speech (a list's item, a button's state) comes first, the pitch it
+    // led to after it; the command itself is said by the control, so the status says the
+    // pitch alone.
+    QString said = saidFirst;
+    if (updateReadout()) {
+        if (!said.isEmpty()) said += QStringLiteral(", ");
+        said += d.readout->accessibleName();
+    }
+    if (said.isEmpty()) return;
+    QMetaObject::invokeMethod(d.window, [said] { announce(said); }, Qt::QueuedConnection);
 }
