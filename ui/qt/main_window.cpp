@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -117,8 +118,29 @@ ChoiceList* addList(QWidget* parent, const DialogUnits& u, int id, const QString
     return list;
 }
 
+// Fills the list and widens it where the template's width cuts an item in this font.
 void addItems(QComboBox* list, const char* (*itemText)(int), int count) {
     for (int i = 0; i < count; ++i) list->addItem(QString::fromUtf8(itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.frame = true;
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    int widest = 0;
+    for (int i = 0; i < count; ++i)
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    list->resize(list->width() + std::max(0, widest - field.width()), list->height());
+}
+
+// A caption or list that grew for its text pushes the rest of its row to the right.
+void keepRowClear(std::initializer_list<QWidget*> row) {
+    const QWidget* before = nullptr;
+    for (QWidget* control : row) {
+        if (before && control->x() <= before->geometry().right())
+            control->move(before->geometry().right() + 2, control->y());
+        before = control;
+    }
 }
 
 // A list's choices run its command: any notification reads its current item again (an
@@ -273,25 +295,31 @@ MainWindow* createMainWindow() {
     d.readout = readout;
     readout->setObjectName(QStringLiteral("readout"));
     readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    readout->setGeometry(dialogRect(u, dialogControl(IDC_READOUT)));
+    // Its text grows with the pitch: room up to the window's edge.
+    QRect readoutRect = dialogRect(u, dialogControl(IDC_READOUT));
+    readoutRect.setRight(dialogX(u, DIALOG_WIDTH_DLU) - 1);
+    readoutRect.setHeight(std::max(readoutRect.height(), readout->fontMetrics().height()));
+    readout->setGeometry(readoutRect);
 
     // The lists' captions begin no group of their own: the lists take the arrow keys.
+    QLabel* temperamentLabel = addStatic(window, u, dialogCaption("Temperament:"));
     ChoiceList* temperament =
-        addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"),
-                addStatic(window, u, dialogCaption("Temperament:")));
+        addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"), temperamentLabel);
     d.temperament = temperament;
     addItems(temperament, temperamentItemText, TEMPERAMENT_ITEM_COUNT);
-    ChoiceList* key =
-        addList(window, u, IDC_KEY, QStringLiteral("key"), addStatic(window, u, dialogCaption("Key:")));
+    QLabel* keyLabel = addStatic(window, u, dialogCaption("Key:"));
+    ChoiceList* key = addList(window, u, IDC_KEY, QStringLiteral("key"), keyLabel);
     d.key = key;
     addItems(key, keyItemText, KEY_ITEM_COUNT);
     key->setMaxVisibleItems(KEY_ITEM_COUNT);
     key->setAccessibleDescription(
         QStringLiteral("The note the temperament is built on; no effect with Equal"));
-    ChoiceList* voice = addList(window, u, IDC_VOICE, QStringLiteral("voice"),
-                                addStatic(window, u, dialogCaption("Sound:")));
+    keepRowClear({temperamentLabel, temperament, keyLabel, key});
+    QLabel* voiceLabel = addStatic(window, u, dialogCaption("Sound:"));
+    ChoiceList* voice = addList(window, u, IDC_VOICE, QStringLiteral("voice"), voiceLabel);
     d.voice = voice;
     addItems(voice, voiceItemText, VOICE_ITEM_COUNT);
+    keepRowClear({voiceLabel, voice});
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
