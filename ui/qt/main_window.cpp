@@ -70,6 +70,8 @@ QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QStrin
     return button;
 }
 
+void say(const QString& text);
+
 // The row's name for screen readers, from the dialog table.
 QString groupNameOf(int id) {
     const std::string_view name = buttonGroup(id).name;
@@ -89,7 +91,7 @@ QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const Dialog
                      [command, index] { showSelectionEffect(command(index)); });
     // Orca speaks a radio button's new state after Space only; after Enter it is said here.
     QObject::connect(button, &SelectionButton::clickedByEnter, [button] {
-        announce(button->isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
+        say(button->isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
     });
     return button;
 }
@@ -100,6 +102,37 @@ void highlightRow(QPushButton* const* row, int count, int index) {
     row[index]->setChecked(true);
     for (int i = 0; i < count; ++i)
         if (i != index) row[i]->setChecked(false);
+}
+
+// What the window says after the event at hand, as one message: a reader takes a second
+// message that comes as quickly for the first one again. The readout, when it changed, last.
+struct PendingSpeech {
+    QString said;
+    bool readout = false;
+    bool queued = false;
+};
+PendingSpeech pendingSpeech;
+
+void flushSpeech() {
+    QString message = pendingSpeech.said;
+    if (pendingSpeech.readout && mainDialog.readout) {
+        if (!message.isEmpty()) message += QStringLiteral(", ");
+        message += mainDialog.readout->accessibleName();
+    }
+    pendingSpeech = PendingSpeech{};
+    if (!message.isEmpty()) announce(message);
+}
+
+void queueSpeech() {
+    if (pendingSpeech.queued || !mainDialog.window) return;
+    pendingSpeech.queued = true;
+    QMetaObject::invokeMethod(mainDialog.window, flushSpeech, Qt::QueuedConnection);
+}
+
+void say(const QString& text) {
+    if (!pendingSpeech.said.isEmpty()) pendingSpeech.said += QStringLiteral(", ");
+    pendingSpeech.said += text;
+    queueSpeech();
 }
 
 using ListCommand = SelectionEffect (*)(int);
@@ -227,6 +260,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 MainWindow* createMainWindow() {
     MainDialog& d = mainDialog;
     d = MainDialog{};
+    pendingSpeech = PendingSpeech{};
     installDesktopSupport();
     auto* window = new (std::nothrow) MainWindow;
     if (!window) return nullptr;
@@ -374,11 +408,9 @@ void showSelectionEffect(const SelectionEffect& effect, const QString& saidFirst
     // The control's own speech (a list's item, a button's state) comes first, the pitch it
     // led to after it; the command itself is said by the control, so the status says the
     // pitch alone.
-    QString said = saidFirst;
+    if (!saidFirst.isEmpty()) say(saidFirst);
     if (updateReadout()) {
-        if (!said.isEmpty()) said += QStringLiteral(", ");
-        said += d.readout->accessibleName();
+        pendingSpeech.readout = true;
+        queueSpeech();
     }
-    if (said.isEmpty()) return;
-    QMetaObject::invokeMethod(d.window, [said] { announce(said); }, Qt::QueuedConnection);
 }
