@@ -209,9 +209,8 @@ private slots:
         QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
         QStringList captions;
         for (const QLabel* label : window->findChildren<QLabel*>()) captions << label->text();
-        for (const char* text :
-             {"Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:", "Note:", "A4 tuning:",
-              "Temperament:", "Key:", "Sound:"})
+        for (const char* text : {"Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:",
+                                 "Note:", "A4 tuning:", "Temperament:", "Key:", "Sound:"})
             QVERIFY2(captions.contains(text), text);
         // Every control lies inside the window and no caption is cut.
         for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -619,15 +618,15 @@ private slots:
             option.initFrom(list);
             option.editable = false;
             option.frame = true;
-            const QRect field = list->style()->subControlRect(
-                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
             int widest = 0;
             for (int i = 0; i < list->count(); ++i)
                 widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
-            QVERIFY2(field.width() >= widest, qPrintable(QString("%1: field %2 < %3")
-                                                             .arg(nameOf(list))
-                                                             .arg(field.width())
-                                                             .arg(widest)));
+            QVERIFY2(
+                field.width() >= widest,
+                qPrintable(
+                    QString("%1: field %2 < %3").arg(nameOf(list)).arg(field.width()).arg(widest)));
             QVERIFY(field.height() >= list->fontMetrics().height());
         }
         // The readout's longest text (a sharp, four digits and a deviation) fits beside the A4
@@ -635,7 +634,8 @@ private slots:
         const QString longest = QString::fromUtf8("C#6 1109.99 Hz \u221222.2 cents");
         QEXPECT_FAIL("system font", "the readout's room beside the A4 row is too narrow here",
                      Continue);
-        QVERIFY2(d.readout->geometry().left() + d.readout->fontMetrics().horizontalAdvance(longest) <=
+        QVERIFY2(d.readout->geometry().left() +
+                         d.readout->fontMetrics().horizontalAdvance(longest) <=
                      window->width(),
                  qPrintable(QString("readout from %1, %2 wide in a window %3 wide")
                                 .arg(d.readout->geometry().left())
@@ -664,16 +664,18 @@ private slots:
             const QLabel* label = nullptr;
             for (QLabel* l : window->findChildren<QLabel*>())
                 if (l->buddy() == w && w != d.tuning) label = l;
-            const int left = std::max(int(std::lround(c.x * double(window->width()) /
-                                                      DIALOG_WIDTH_DLU)),
-                                      label ? label->geometry().right() + 2 : 0);
+            const int left = std::max(
+                int(std::lround(c.x * double(window->width()) / DIALOG_WIDTH_DLU)),
+                label ? label->geometry().right() + 2 : 0);
             const double x = (w->x() - left) * double(DIALOG_WIDTH_DLU) / window->width() + c.x;
             const double y = QRectF(w->geometry()).center().y() / window->height() *
                              DIALOG_HEIGHT_DLU;
-            QVERIFY2(std::fabs(x - c.x) < 1.5 && std::fabs(y - (c.y + c.height / 2.0)) < 1.5,
-                     qPrintable(QString("%1 from %2,%3 dialog units").arg(nameOf(w)).arg(x).arg(y)));
+            QVERIFY2(
+                std::fabs(x - c.x) < 1.5 && std::fabs(y - (c.y + c.height / 2.0)) < 1.5,
+                qPrintable(QString("%1 from %2,%3 dialog units").arg(nameOf(w)).arg(x).arg(y)));
         };
-        for (auto [list, id] : {std::pair{d.tuning, IDC_A4_TUNING}, {d.temperament, IDC_TEMPERAMENT},
+        for (auto [list, id] : {std::pair{d.tuning, IDC_A4_TUNING},
+                                {d.temperament, IDC_TEMPERAMENT},
                                 {d.voice, IDC_VOICE}}) {
             DialogControl field = dialogControl(id);
             field.height = dialogControl(IDC_RESET).height;

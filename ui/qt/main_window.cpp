@@ -337,8 +337,8 @@ MainWindow* createMainWindow() {
 
     // The lists' captions begin no group of their own: the lists take the arrow keys.
     QLabel* temperamentLabel = addStatic(window, u, dialogCaption("Temperament:"));
-    ChoiceList* temperament =
-        addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"), temperamentLabel);
+    ChoiceList* temperament = addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"),
+                                      temperamentLabel);
     d.temperament = temperament;
     addItems(temperament, temperamentItemText, TEMPERAMENT_ITEM_COUNT);
     QLabel* keyLabel = addStatic(window, u, dialogCaption("Key:"));
