@@ -666,7 +666,7 @@ private slots:
                 if (l->buddy() == w && w != d.tuning) label = l;
             const int left = std::max(
                 int(std::lround(c.x * double(window->width()) / DIALOG_WIDTH_DLU)),
-                label ? label->geometry().right() + 2 : 0);
+                label ? label->geometry().right() + 1 + 2 * window->width() / DIALOG_WIDTH_DLU : 0);
             const double x = (w->x() - left) * double(DIALOG_WIDTH_DLU) / window->width() + c.x;
             const double y = QRectF(w->geometry()).center().y() / window->height() *
                              DIALOG_HEIGHT_DLU;

@@ -166,12 +166,16 @@ void addItems(QComboBox* list, const char* (*itemText)(int), int count) {
     list->resize(list->width() + std::max(0, widest - field.width()), list->height());
 }
 
-// A caption or list that grew for its text pushes the rest of its row to the right.
-void keepRowClear(std::initializer_list<QWidget*> row) {
+// A caption or list that grew for its text pushes the rest of its row to the right, keeping
+// the template's gaps: 4 dialog units after a list, 2 after a caption.
+void keepRowClear(const DialogUnits& u, std::initializer_list<QWidget*> row) {
     const QWidget* before = nullptr;
     for (QWidget* control : row) {
-        if (before && control->x() <= before->geometry().right())
-            control->move(before->geometry().right() + 2, control->y());
+        if (before) {
+            const int gap = dialogX(u, qobject_cast<const QComboBox*>(before) ? 4 : 2);
+            const int left = before->geometry().right() + 1 + gap;
+            if (control->x() < left) control->move(left, control->y());
+        }
         before = control;
     }
 }
@@ -348,12 +352,12 @@ MainWindow* createMainWindow() {
     key->setMaxVisibleItems(KEY_ITEM_COUNT);
     key->setAccessibleDescription(
         QStringLiteral("The note the temperament is built on; no effect with Equal"));
-    keepRowClear({temperamentLabel, temperament, keyLabel, key});
+    keepRowClear(u, {temperamentLabel, temperament, keyLabel, key});
     QLabel* voiceLabel = addStatic(window, u, dialogCaption("Sound:"));
     ChoiceList* voice = addList(window, u, IDC_VOICE, QStringLiteral("voice"), voiceLabel);
     d.voice = voice;
     addItems(voice, voiceItemText, VOICE_ITEM_COUNT);
-    keepRowClear({voiceLabel, voice});
+    keepRowClear(u, {voiceLabel, voice});
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
