@@ -3,8 +3,9 @@
 # The Temperament, Key and Sound lists of the real program, chosen by keys under Xvfb on a
 # private sound server at RATE, heard at the sink's monitor: octave 4 and E, then Werckmeister
 # III by typing its first letter on the closed list, key G likewise, then the Reed sound. Each
-# step's pitch is measured against the frequency from the published deviations, and the Reed's
-# spectrum must hold its odd overtones (3 and 5 times the pitch) and nothing as strong besides.
+# step's pitch is measured against the frequency from the published deviations, each change of
+# the sine must pass through exact silence with a fade of one ramp, and the Reed's spectrum
+# must hold its odd overtones (3 and 5 times the pitch) and nothing as strong besides.
 #
 #   lists_walk.sh QUELLET RATE
 # shellcheck disable=SC2034  # used by the harness's program.sh
@@ -37,6 +38,7 @@ seconds() { awk -v f="$1" -v r="$RATE" 'BEGIN { printf "%.3f", f / r }'; }
 sleep 1.2
 MARKS=()
 for step in "${STEPS[@]}"; do
+    before_step=$(rig_record_frames)
     # shellcheck disable=SC2086
     program_keys "$window" $step || check_fail "xdotool: $step"
     sleep 0.3
@@ -48,6 +50,11 @@ xwin close "$window" 5 >/dev/null || check_fail "the window did not go after the
 sleep 0.3
 rig_record_stop
 
+# Up to the last step, the sine's: every change through exact silence with a fade of one ramp,
+# each segment at its pitch.
+head -c $((before_step * 2)) "$E2E_OUT/capture.raw" >"$E2E_OUT/sine.raw"
+analyze check "$E2E_OUT/sine.raw" --rate "$RATE" --tones 523.251,261.626,329.628,330.000,$E4_G ||
+    check_fail "the sine's pitches or the changes between them"
 # The sine's one peak where each step put the pitch, then the Reed's three strongest.
 i=0
 for want in 261.626 329.628 330.000 $E4_G \
