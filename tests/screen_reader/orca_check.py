@@ -80,7 +80,9 @@ STEPS = [
     Step("Home on the closed list", ["Home"], [r"400Hz"], [r"400Hz"], None),
     Step("Alt+Down opens the list", ["alt+Down"], None, None, None),
     Step("Down in the open list", ["Down"], [r"401Hz"], [r"401Hz"], None),
-    Step("Return closes it on its item", ["Return"], [r"401Hz"], [r"401Hz"], None),
+    # The pitch changed while browsing and was said then: not again.
+    Step("Return closes it on its item", ["Return"], [r"401Hz", Never(r"\bHz\b")], [r"401Hz"],
+         None),
     Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [r"445Hz"], None),
     Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),

@@ -56,7 +56,11 @@ void ChoiceList::showPopup() {
 }
 
 void ChoiceList::hidePopup() {
+    // The focus returns to the list inside; told then, the old item would re-tune the tone
+    // for a moment before the choice.
+    closing_ = true;
     QComboBox::hidePopup();
+    closing_ = false;
     // Told once the list has taken a choice made with Enter or a click, which Qt makes only
     // after closing it; told now, the old item would be read for a moment in between.
     QMetaObject::invokeMethod(
@@ -86,10 +90,10 @@ void ChoiceList::wheelEvent(QWheelEvent* event) {
 
 void ChoiceList::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
-    emit notified();
+    if (!closing_) emit notified();
 }
 
 void ChoiceList::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    emit notified();
+    if (!closing_) emit notified();
 }

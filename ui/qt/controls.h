@@ -82,6 +82,10 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // While the open list closes: the focus comes back before a choice made in it is taken.
+    bool closing_ = false;
 };
 
 // The line that shows the pitch being played. A class of its own so that screen readers get it
