@@ -53,7 +53,8 @@ ROWS = (("Octave", OCTAVES), ("Note", NOTES))
 STEPS = ([("Tab", (RADIO, n)) for n in OCTAVES] + [("Tab", (RADIO, n)) for n in NOTES] +
          [("Tab", ("combo box", "A4 tuning")), ("Tab", (PUSH, "Reset")),
           ("Tab", ("combo box", "Temperament")), ("Tab", ("combo box", "Key")),
-          ("Tab", ("combo box", "Sound")), ("Tab", ("slider", "Amplitude")), ("Tab", (RADIO, "Octave 2")),
+          ("Tab", ("combo box", "Sound")), ("Tab", ("slider", "Amplitude")),
+          ("Tab", (RADIO, "Octave 2")),
           ("Left", ("label", "Octave:")), ("shift+Tab", ("slider", "Amplitude"))])
 
 

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "choice_lists.h"
 #include "control_accessibility.h"
 #include "controls.h"
 #include "dialog_controls.h"
@@ -133,67 +133,6 @@ void say(const QString& text) {
     if (!pendingSpeech.said.isEmpty()) pendingSpeech.said += QStringLiteral(", ");
     pendingSpeech.said += text;
     queueSpeech();
-}
-
-using ListCommand = SelectionEffect (*)(int);
-
-// A list with the A4 list's look: the Reset button's height (the template's height is the
-// closed list's text line), its caption its buddy and, without the colon, its name.
-ChoiceList* addList(QWidget* parent, const DialogUnits& u, int id, const QString& name,
-                    QLabel* caption) {
-    auto* list = new ChoiceList(parent);
-    list->setObjectName(name);
-    DialogControl field = dialogControl(id);
-    field.height = dialogControl(IDC_RESET).height;
-    list->setGeometry(dialogRect(u, field));
-    caption->setBuddy(list);
-    list->setAccessibleName(caption->text().chopped(1));
-    return list;
-}
-
-// Fills the list and widens it where the template's width cuts an item in this font.
-void addItems(QComboBox* list, const char* (*itemText)(int), int count) {
-    for (int i = 0; i < count; ++i) list->addItem(QString::fromUtf8(itemText(i)));
-    QStyleOptionComboBox option;
-    option.initFrom(list);
-    option.editable = false;
-    option.frame = true;
-    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                      QStyle::SC_ComboBoxEditField, list);
-    int widest = 0;
-    for (int i = 0; i < count; ++i)
-        widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
-    list->resize(list->width() + std::max(0, widest - field.width()), list->height());
-}
-
-// A caption or list that grew for its text pushes the rest of its row to the right, keeping
-// the template's gaps: 4 dialog units after a list, 2 after a caption.
-void keepRowClear(const DialogUnits& u, std::initializer_list<QWidget*> row) {
-    const QWidget* before = nullptr;
-    for (QWidget* control : row) {
-        if (before) {
-            const int gap = dialogX(u, qobject_cast<const QComboBox*>(before) ? 4 : 2);
-            const int left = before->geometry().right() + 1 + gap;
-            if (control->x() < left) control->move(left, control->y());
-        }
-        before = control;
-    }
-}
-
-// A list's choices run its command: any notification reads its current item again (an
-// unchanged one does nothing), and browsing the open list runs it at each item, as the Windows
-// list's selection-change notification does; closing it without a choice goes back to the
-// list's item.
-void connectList(ChoiceList* list, ListCommand command) {
-    auto current = [list, command] {
-        if (mainDialog.window) showSelectionEffect(command(list->currentIndex()));
-    };
-    QObject::connect(list, &QComboBox::activated, current);
-    QObject::connect(list, &ChoiceList::notified, current);
-    QObject::connect(list, &ChoiceList::steppedWhileClosed, [list] { presentChosenItem(list); });
-    QObject::connect(list, &QComboBox::highlighted, [list, command](int item) {
-        if (list->view()->isVisible()) showSelectionEffect(command(item));
-    });
 }
 
 // The readout as it stands; true when its text changed.
