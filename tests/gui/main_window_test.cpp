@@ -632,8 +632,6 @@ private slots:
         // The readout's longest text (a sharp, four digits and a deviation) fits beside the A4
         // row.
         const QString longest = QString::fromUtf8("C#6 1109.99 Hz \u221222.2 cents");
-        QEXPECT_FAIL("system font", "the readout's room beside the A4 row is too narrow here",
-                     Continue);
         QVERIFY2(d.readout->geometry().left() +
                          d.readout->fontMetrics().horizontalAdvance(longest) <=
                      window->width(),
