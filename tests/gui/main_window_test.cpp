@@ -348,7 +348,7 @@ private slots:
             perform(action);
             if (QTest::currentTestFailed()) return;
             // The readout follows every command at once.
-            QCOMPARE(mainDialog.readout->text(), QString::fromStdString(pitchReadout().shown));
+            QCOMPARE(mainDialog.readout->text(), QString::fromUtf8(pitchReadout().shown));
         }
         const MainDialog& d = mainDialog;
         QCOMPARE(d.temperament->currentText(), temperament);

@@ -138,10 +138,10 @@ void say(const QString& text) {
 // The readout as it stands; true when its text changed.
 bool updateReadout() {
     const PitchReadout readout = pitchReadout();
-    const QString shown = QString::fromUtf8(readout.shown.c_str());
+    const QString shown = QString::fromUtf8(readout.shown);
     if (mainDialog.readout->text() == shown) return false;
     mainDialog.readout->setText(shown);
-    mainDialog.readout->setAccessibleName(QString::fromUtf8(readout.spoken.c_str()));
+    mainDialog.readout->setAccessibleName(QString::fromUtf8(readout.spoken));
     return true;
 }
 

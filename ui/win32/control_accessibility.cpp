@@ -395,7 +395,7 @@ void installControlAccessibility(HWND dialog) {
     makeAccessible(GetDlgItem(dialog, IDC_RESET), ControlKind::RESET);
     makeAccessible(GetDlgItem(dialog, IDC_READOUT), ControlKind::READOUT);
     // The start pitch is shown, not said.
-    lstrcpynA(a.readoutSaid, pitchReadout().spoken.c_str(), sizeof a.readoutSaid);
+    lstrcpynA(a.readoutSaid, pitchReadout().spoken, sizeof a.readoutSaid);
     makeAccessible(a.octaveCaption, ControlKind::ROW_CAPTION);
     makeAccessible(a.noteCaption, ControlKind::ROW_CAPTION);
 }
@@ -421,9 +421,9 @@ void announceValue(HWND dialog, int id) {
 
 void announceReadout(HWND dialog) {
     ControlAccessibility& a = controlAccessibility;
-    const std::string spoken = pitchReadout().spoken;
-    if (lstrcmpA(spoken.c_str(), a.readoutSaid) == 0) return;
-    lstrcpynA(a.readoutSaid, spoken.c_str(), sizeof a.readoutSaid);
+    const PitchReadout readout = pitchReadout();
+    if (lstrcmpA(readout.spoken, a.readoutSaid) == 0) return;
+    lstrcpynA(a.readoutSaid, readout.spoken, sizeof a.readoutSaid);
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, GetDlgItem(dialog, IDC_READOUT), OBJID_CLIENT,
                    CHILDID_SELF);
 }
