@@ -7,11 +7,11 @@ folders (`tests/web/page_check.py`, `ui/qt/main_window.*`, `tests/faults/`) name
 in the tree, and every relative link leads to a file.
 
 With DIST (a release from scripts/release): every release file they name is in DIST; every
-size quoted as "N KB" (1000 bytes, as the benchmarks print them) right after a file of the release, of the Windows zip or of
-the page is that file's size within SIZE_TOLERANCE; "N files, M KB" is the page, whose number
-of files must be exact and its weight within the tolerance, as "K KB gzipped" after it. The
-documents must quote the size of quellet.exe and the page's number of files somewhere, so that
-the check cannot pass by reading nothing."""
+size quoted as "N KB" (1000 bytes, as the benchmarks print them) right after a file of the
+release, of the Windows zip or of the page is that file's size within SIZE_TOLERANCE;
+"N files, M KB" is the page, whose number of files must be exact and its weight within the
+tolerance, as "K KB gzipped" after it. The documents must quote the size of quellet.exe and
+the page's number of files somewhere, so that the check cannot pass by reading nothing."""
 
 import argparse
 import fnmatch
@@ -134,7 +134,8 @@ def check_figures(source, docs, dist):
                 seen.add("page files")
                 check("%s: the page's %s files" % (where, m.group(1)),
                       int(m.group(1)) == len(page), "the page has %d" % len(page))
-                check_figure("%s: the page's %s" % (where, m.group(2)), float(m.group(2)), page_bytes)
+                check_figure("%s: the page's %s" % (where, m.group(2)), float(m.group(2)),
+                             page_bytes)
                 if m.group(3):
                     check_figure("%s: the page gzipped, %s" % (where, m.group(3)),
                                  float(m.group(3)), page_gzipped)
