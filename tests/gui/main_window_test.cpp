@@ -86,6 +86,13 @@ void perform(const QString& action) {
         QTest::keyClick(list->view(), key);
         if (key == Qt::Key_Escape || key == Qt::Key_Return) QTRY_VERIFY(!list->view()->isVisible());
         QCoreApplication::processEvents();
+    } else if (verb == "wheel-down" || verb == "wheel-up") {  // one step over the control
+        focusControl(target);
+        const QPointF at = QRectF(target->rect()).center();
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(),
+                          QPoint(0, verb == "wheel-down" ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
     } else if (verb == "choose-next") {  // open the list, Down, Enter
         auto* list = qobject_cast<QComboBox*>(target);
         list->showPopup();
@@ -198,6 +205,8 @@ private slots:
         QTest::newRow("Down, Down, Up in the list") << "down:tuning down:tuning up:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
         QTest::newRow("Right in the closed list") << "right:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
         QTest::newRow("Left in the closed list") << "left:tuning" << 5 << "C" << 439 << 522.062 << true << "439Hz";
+        QTest::newRow("wheel down on the closed list") << "wheel-down:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";
+        QTest::newRow("wheel up on the closed list") << "wheel-up:tuning" << 5 << "C" << 439 << 522.062 << true << "439Hz";
         QTest::newRow("Home in the list") << "home:tuning" << 5 << "C" << 400 << 475.683 << true << "400Hz";
         QTest::newRow("End in the list") << "end:tuning" << 5 << "C" << 499 << 593.414 << true << "499Hz";
         QTest::newRow("choice in the open list") << "choose-next:tuning" << 5 << "C" << 441 << 524.440 << true << "441Hz";

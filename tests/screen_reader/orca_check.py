@@ -8,8 +8,9 @@ on the web page in Firefox ESR.
     orca_check.py page PAGE_DIR OUT_DIR
 
 Prints each step with everything Orca said after its last key; exits 1 when a step's words
-were not heard. A page step that waits for work on the page itself (its WAITS column) is
-reported but not counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
+were not heard, or on the page when words of ONCE were not heard exactly once in the step.
+A page step that waits for work on the page itself (its WAITS column) is reported but not
+counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
 no window manager), DBUS_SESSION_BUS_ADDRESS with the accessibility bus launched, HOME and
 the XDG folders private to the test, and a sound server for the program or browser.
 """
@@ -29,6 +30,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from browser import serve  # noqa: E402
 import marionette  # noqa: E402
+import pyatspi  # noqa: E402
 
 # The page's work not merged yet: its steps are shown, not counted. Remove a name once the
 # page does it, and its steps count like every other.
@@ -43,7 +45,8 @@ def value(n):
     return r"\b%d%s" % (n, UNIT)
 
 
-# name, keys (xdotool key names; "type:TEXT" types TEXT), what must be heard on the window
+# name, keys (xdotool key names; "type:TEXT" types TEXT; "wheel:up" or "wheel:down" turns
+# the mouse wheel a step over the focused control), what must be heard on the window
 # and on the page (regular expressions, each matched against the phrases said after the last
 # key; None: the step is taken and what is said shown, not judged), and the page's work the
 # step waits for.
@@ -70,11 +73,30 @@ STEPS = [
     Step("Down in the open list", ["Down"], [r"401Hz"], [r"401Hz"], None),
     Step("Return closes it on its item", ["Return"], [r"401Hz"], [r"401Hz"], None),
     Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [r"445Hz"], None),
+    Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),
     Step("Space on Reset", ["space"], [r"440Hz"], [r"440Hz"], "live region"),
     Step("the page loaded again", ["F5"], SKIP, START, None),
     Step("first key: Tab", ["Tab"], SKIP, [r"Octave 2"], "first key"),
 ]
+
+# What the page must say exactly once in a step, from its first key on: a choice is spoken by
+# its control or by the readout, never by both (the list's new value and then the readout's
+# "A4 445Hz" again, or the note's name on Tab and again after Space).
+ONCE = {
+    "Tab to A sharp, Space on it": [r"\bA sharp\b"],
+    "Down on the closed list": [r"\b441 ?Hz"],
+    "typing 445 on the closed list": [r"\b445 ?Hz"],
+    "Space on Reset": [r"\b440 ?Hz"],
+}
+
+
+def said_more_than_once(step, phrases):
+    """The step's ONCE expressions not heard exactly once in the phrases: [(expression,
+    times)]."""
+    counts = [(e, sum(len(re.findall(e, p)) for p in phrases)) for e in ONCE.get(step.name, [])]
+    return [(e, n) for e, n in counts if n != 1]
+
 
 # How long a step may take to be heard: at the start (the program or browser coming up), and
 # after a key.
@@ -184,23 +206,50 @@ def find_window(query, timeout):
     return None
 
 
-def send(key):
+def focused_middle(pid):
+    """The middle of the focused control of the program PID on the screen, as the
+    accessibility bus has it; None without one. (Qt 6.4 gives a control's width and height
+    wrong in window coordinates, right in the screen's.)"""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.get_process_id() != pid:
+            continue
+        for window in app:
+            control = pyatspi.findDescendant(
+                window, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED))
+            if control:
+                e = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return e.x + e.width // 2, e.y + e.height // 2
+    return None
+
+
+def send(key, pid):
+    """Types KEY into the program PID (or the browser)."""
     if key.startswith("type:"):
         xdotool("type", "--delay", "60", key[len("type:"):])
+    elif key.startswith("wheel:"):
+        middle = focused_middle(pid)
+        if middle is None:
+            raise RuntimeError("no focused control to turn the wheel over")
+        # X's buttons 4 and 5 are the wheel's steps up and down.
+        xdotool("mousemove", str(middle[0]), str(middle[1]),
+                "click", "4" if key == "wheel:up" else "5")
     else:
         xdotool("key", key)
 
 
-def judge(step, side, orca, t):
+def judge(step, side, orca, t, pid):
     """Takes the step, waits until its words are heard (or its time is up) and its speech
     has ended; returns (phrases said after its last key, or since T for a step without keys;
-    the expectations not met)."""
+    the expectations not met; phrases said from its first key on)."""
     expected = getattr(step, side)
+    first = t
     for i, key in enumerate(step.keys):
         if i:
             time.sleep(0.15)
         t = time.monotonic()
-        send(key)
+        if not i:
+            first = t
+        send(key, pid)
     limit = (START_SECONDS if not step.keys or step.keys == ["F5"] else STEP_SECONDS)[side]
     end = t + limit
     missing = list(expected or [])
@@ -213,7 +262,7 @@ def judge(step, side, orca, t):
         if expected is None and quiet and time.monotonic() - t > 1.5:
             break
         time.sleep(0.05)
-    return orca.since(t), missing
+    return orca.since(t), missing, orca.since(first)
 
 
 # The page's quiet profile (marionette.PREFS) with the accessibility service on. Firefox turns
@@ -275,7 +324,8 @@ def run(side, target, out_dir):
             if not orca.alive():
                 print("FAIL: Orca ended (see %s/orca.stderr)" % out_dir)
                 return 1
-            heard, missing = judge(step, side, orca, t)
+            heard, missing, whole = judge(step, side, orca, t, process.pid)
+            repeated = said_more_than_once(step, whole) if side == "page" else []
             keys = " ".join(step.keys) or "-"
             said = " / ".join("'%s'" % p for p in heard) or "(nothing)"
             if expected is None:
@@ -289,6 +339,10 @@ def run(side, target, out_dir):
                 waiting += 1
             else:
                 verdict = "FAIL: not heard %s" % missing
+                failed += 1
+            if repeated and not verdict.startswith(("FAIL", "WAITS")):
+                verdict = "FAIL: not heard once: %s" % ", ".join(
+                    "%s %d times" % (e, n) for e, n in repeated)
                 failed += 1
             print("%-34s %-14s %s\n%36s%s" % (step.name, keys[:14], verdict, "", said))
         if waiting:

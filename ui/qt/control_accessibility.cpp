@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "main_window.h"
+#include "controls.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ private:
 // first button.
 class MainWindowAccessible : public QAccessibleWidget {
 public:
-    explicit MainWindowAccessible(MainWindow* window)
+    explicit MainWindowAccessible(QWidget* window)
         : QAccessibleWidget(window, QAccessible::Dialog) {}
 
     int childCount() const override { return int(shownChildren().size()); }
@@ -262,7 +262,7 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("SelectionRow"))
         return new SelectionRowAccessible(static_cast<SelectionRow*>(object));
     if (className == QLatin1String("MainWindow"))
-        return new MainWindowAccessible(static_cast<MainWindow*>(object));
+        return new MainWindowAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 

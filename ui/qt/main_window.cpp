@@ -3,13 +3,10 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "control_accessibility.h"
+#include "controls.h"
 #include "dialog_controls.h"
 #include "dialog_units.h"
 #include "focus_cue_style.h"
@@ -71,26 +69,43 @@ QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QStrin
     return button;
 }
 
+// The row's name for screen readers, from the dialog table.
+QString groupNameOf(int id) {
+    const std::string_view name = buttonGroup(id).name;
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 // The octave and note buttons show the selection by their checked look, which only the
-// program sets. Qt toggles a checkable button on every activation (mouse, Space, Enter, the
-// accessibility toggle action) before the command runs; the command then re-applies the row.
-QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u,
-                                const QString& name, const DialogControl& c,
-                                SelectionEffect (*command)(int), int index) {
-    QPushButton* button = placeButton(new SelectionButton(textOf(c), parent, row), u, name, c);
-    button->setCheckable(true);
-    QObject::connect(button, &QAbstractButton::toggled, [command, index] {
-        if (!mainDialog.highlighting) applySelectionEffect(command(index));
+// program sets: an activation (mouse, Space, Enter, the accessibility toggle action) runs the
+// command, and the command's effect checks the row's buttons.
+QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u, int id,
+                                const QString& name, SelectionEffect (*command)(int), int index) {
+    const DialogControl& c = dialogControl(id);
+    auto* button = new SelectionButton(textOf(c), parent, row);
+    placeButton(button, u, name, c);
+    button->setAccessibleName(spokenNameOf(id));
+    QObject::connect(button, &QAbstractButton::clicked,
+                     [command, index] { showSelectionEffect(command(index)); });
+    // Orca speaks a radio button's new state after Space only; after Enter it is said here.
+    QObject::connect(button, &SelectionButton::clickedByEnter, [button] {
+        announce(button->isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
     });
     return button;
 }
 
-void highlightRow(QPushButton* const* row, int count, uint8_t index) {
-    const bool outer = mainDialog.highlighting;
-    mainDialog.highlighting = true;
-    // Each change of the checked state reaches screen readers as a state change.
-    for (int i = 0; i < count; ++i) row[i]->setChecked(i == index);
-    mainDialog.highlighting = outer;
+// Each change of the checked state reaches screen readers as a state change: the chosen
+// button first, then the one it replaces, as a click that checked it would have them.
+void highlightRow(QPushButton* const* row, int count, int index) {
+    row[index]->setChecked(true);
+    for (int i = 0; i < count; ++i)
+        if (i != index) row[i]->setChecked(false);
+}
+
+// Any notification of the A4 list: its current item is read again (an unchanged one does
+// nothing).
+void onTuningNotification() {
+    if (!mainDialog.window) return;
+    showSelectionEffect(chooseReferenceItem(mainDialog.tuning->currentIndex()));
 }
 
 // Once per process: the accessibility factory, and Fusion with the focus frame.
@@ -136,17 +151,6 @@ void placeTickCaptions(const DialogUnits& u) {
 
 }  // namespace
 
-void GroupLabel::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
-    if (!hasFocus()) return;
-    QPainter painter(this);
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect = rect();
-    focus.backgroundColor = palette().color(backgroundRole());
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (onArrowKey(mainDialog.groups, GROUP_COUNT, watched, event)) return true;
     return QWidget::eventFilter(watched, event);
@@ -157,79 +161,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     fadeOutAtClose();
     std::this_thread::sleep_for(std::chrono::milliseconds(CLOSE_FADE_MS));
     event->accept();
-}
-
-void AmplitudeSlider::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Up:
-        triggerAction(SliderSingleStepSub);
-        break;
-    case Qt::Key_Down:
-        triggerAction(SliderSingleStepAdd);
-        break;
-    case Qt::Key_PageUp:
-        triggerAction(SliderPageStepSub);
-        break;
-    case Qt::Key_PageDown:
-        triggerAction(SliderPageStepAdd);
-        break;
-    default:
-        QSlider::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
-
-void SelectionButton::keyPressEvent(QKeyEvent* event) {
-    QPushButton::keyPressEvent(event);
-    // Orca speaks a radio button's new state after Space only; after Enter it is said here.
-    const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->isAccepted())
-        announce(isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
-}
-
-void TuningList::showPopup() {
-    QComboBox::showPopup();
-    onTuningNotification();
-}
-
-void TuningList::hidePopup() {
-    QComboBox::hidePopup();
-    // Read once the list has taken a choice made with Enter or a click, which Qt makes only
-    // after closing it; read now, the old item would sound for a moment in between.
-    QMetaObject::invokeMethod(
-        this, [] { onTuningNotification(); }, Qt::QueuedConnection);
-}
-
-void TuningList::keyPressEvent(QKeyEvent* event) {
-    // Keys reach the list here only while it is closed; open, its view takes them.
-    const int before = currentIndex();
-    const int key = event->key();
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) && event->modifiers() == Qt::NoModifier) {
-        QKeyEvent step(event->type(), key == Qt::Key_Left ? Qt::Key_Up : Qt::Key_Down,
-                       Qt::NoModifier);
-        QComboBox::keyPressEvent(&step);
-        event->setAccepted(step.isAccepted());
-    } else {
-        QComboBox::keyPressEvent(event);
-    }
-    if (currentIndex() != before) presentChosenItem(this);
-}
-
-void TuningList::wheelEvent(QWheelEvent* event) {
-    const int before = currentIndex();
-    QComboBox::wheelEvent(event);
-    if (currentIndex() != before) presentChosenItem(this);
-}
-
-void TuningList::focusInEvent(QFocusEvent* event) {
-    QComboBox::focusInEvent(event);
-    onTuningNotification();
-}
-
-void TuningList::focusOutEvent(QFocusEvent* event) {
-    QComboBox::focusOutEvent(event);
-    onTuningNotification();
 }
 
 MainWindow* createMainWindow() {
@@ -266,23 +197,20 @@ MainWindow* createMainWindow() {
     QLabel* octaveLabel = addStatic(window, u, dialogCaption("Octave:"), true);
     octaveLabel->setObjectName(QStringLiteral("octaveLabel"));
     addToGroup(d.groups[0], octaveLabel);
-    auto* octaveRow = new SelectionRow(QStringLiteral("Octave"), window);
+    auto* octaveRow = new SelectionRow(groupNameOf(IDC_OCTAVE_2), window);
     for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) {
-        const DialogControl& c = dialogControl(IDC_OCTAVE_2 + i);
-        d.octaveButtons[i] = addSelectionButton(
-            window, octaveRow, u, QStringLiteral("octave%1").arg(i), c, chooseOctave, i);
-        d.octaveButtons[i]->setAccessibleName(spokenNameOf(IDC_OCTAVE_2 + i));
+        d.octaveButtons[i] = addSelectionButton(window, octaveRow, u, IDC_OCTAVE_2 + i,
+                                                QStringLiteral("octave%1").arg(i), chooseOctave, i);
         addToGroup(d.groups[0], d.octaveButtons[i]);
     }
 
     QLabel* noteLabel = addStatic(window, u, dialogCaption("Note:"), true);
     noteLabel->setObjectName(QStringLiteral("noteLabel"));
     addToGroup(d.groups[1], noteLabel);
-    auto* noteRow = new SelectionRow(QStringLiteral("Note"), window);
+    auto* noteRow = new SelectionRow(groupNameOf(IDC_NOTE_C), window);
     for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) {
-        d.noteButtons[i] = addSelectionButton(window, noteRow, u, QStringLiteral("note%1").arg(i),
-                                              dialogControl(IDC_NOTE_C + i), chooseNote, i);
-        d.noteButtons[i]->setAccessibleName(spokenNameOf(IDC_NOTE_C + i));
+        d.noteButtons[i] = addSelectionButton(window, noteRow, u, IDC_NOTE_C + i,
+                                              QStringLiteral("note%1").arg(i), chooseNote, i);
         addToGroup(d.groups[1], d.noteButtons[i]);
     }
 
@@ -312,7 +240,7 @@ MainWindow* createMainWindow() {
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
-    applySelectionEffect(currentSelection());
+    showSelectionEffect(currentSelection());
     addStatusLine(window);
 
     // Connected only now: setting up the controls is not a user action.
@@ -322,13 +250,16 @@ MainWindow* createMainWindow() {
         if (mainDialog.amplitude->hasFocus()) announce(QStringLiteral("%1%").arg(value));
     });
     QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
+    QObject::connect(tuning, &TuningList::notified, [] { onTuningNotification(); });
+    QObject::connect(tuning, &TuningList::steppedWhileClosed,
+                     [tuning] { presentChosenItem(tuning); });
     // Browsing the open list re-tunes at each item, as the Windows list's selection-change
     // notification does; closing it without a choice goes back to the list's item.
     QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
-        if (mainDialog.tuning->view()->isVisible()) applySelectionEffect(chooseReferenceItem(item));
+        if (mainDialog.tuning->view()->isVisible()) showSelectionEffect(chooseReferenceItem(item));
     });
     QObject::connect(d.reset, &QAbstractButton::clicked, [] {
-        applySelectionEffect(resetReferencePitch());
+        showSelectionEffect(resetReferencePitch());
         // What Reset changed is in the list, away from the focus.
         QComboBox* list = mainDialog.tuning;
         announce(list->accessibleName() + QLatin1Char(' ') + list->currentText());
@@ -349,23 +280,11 @@ void destroyMainWindow() {
     delete window;
 }
 
-void highlightOctaveButton(uint8_t index) {
-    highlightRow(mainDialog.octaveButtons, OCTAVE_BUTTON_COUNT, index);
-}
-
-void highlightNoteButton(uint8_t index) {
-    highlightRow(mainDialog.noteButtons, NOTE_BUTTON_COUNT, index);
-}
-
-void applySelectionEffect(const SelectionEffect& effect) {
+void showSelectionEffect(const SelectionEffect& effect) {
     MainDialog& d = mainDialog;
     if (!d.window) return;
-    if (effect.octaveButton >= 0) highlightOctaveButton(uint8_t(effect.octaveButton));
-    if (effect.noteButton >= 0) highlightNoteButton(uint8_t(effect.noteButton));
+    if (effect.octaveButton >= 0)
+        highlightRow(d.octaveButtons, OCTAVE_BUTTON_COUNT, effect.octaveButton);
+    if (effect.noteButton >= 0) highlightRow(d.noteButtons, NOTE_BUTTON_COUNT, effect.noteButton);
     if (effect.referenceItem >= 0) d.tuning->setCurrentIndex(effect.referenceItem);
-}
-
-void onTuningNotification() {
-    if (!mainDialog.window) return;
-    applySelectionEffect(chooseReferenceItem(mainDialog.tuning->currentIndex()));
 }

@@ -4,10 +4,10 @@
 // "C#". Everything else (location, focus, hit tests, default action) is the standard object's.
 //
 // MSAA has no property for a radio group; what it can express is a parent. The row captions
-// ("Octave:", "Note:") answer as groupings named "Octave" and "Note" whose children are their
-// row's buttons, and each button names its caption as its parent, so a reader that walks the
-// focus's parents speaks the group. The dialog's own object still lists every child window,
-// the buttons among them, as the standard one does.
+// ("Octave:", "Note:") answer as groupings named after the dialog table's button groups, whose
+// children are their row's buttons, and each button names its caption as its parent, so a
+// reader that walks the focus's parents speaks the group. The dialog's own object still lists
+// every child window, the buttons among them, as the standard one does.
 
 #include "control_accessibility.h"
 
@@ -41,8 +41,8 @@ struct ControlAccessibility {
 
 ControlAccessibility controlAccessibility;
 
-constexpr std::string_view OCTAVE_CAPTION = "Octave:";
-constexpr std::string_view NOTE_CAPTION = "Note:";
+constexpr const ButtonGroup& OCTAVE_GROUP = buttonGroup(IDC_OCTAVE_2);
+constexpr const ButtonGroup& NOTE_GROUP = buttonGroup(IDC_NOTE_C);
 constexpr std::string_view AMPLITUDE_CAPTION = "Amplitude:";
 constexpr std::string_view A4_TUNING_CAPTION = "A4 tuning:";
 
@@ -50,6 +50,16 @@ constexpr std::string_view A4_TUNING_CAPTION = "A4 tuning:";
 constexpr std::string_view withoutColon(std::string_view caption) {
     return caption.substr(0, caption.find(':'));
 }
+
+// The caption that heads the row of `group`: its name with the colon.
+constexpr std::string_view rowCaption(const ButtonGroup& group) {
+    for (const DialogControl& control : DIALOG_CONTROLS)
+        if (control.id == -1 && withoutColon(control.text) == group.name) return control.text;
+    std::abort();
+}
+
+constexpr std::string_view OCTAVE_CAPTION = rowCaption(OCTAVE_GROUP);
+constexpr std::string_view NOTE_CAPTION = rowCaption(NOTE_GROUP);
 
 BSTR bstrOf(std::string_view text) {
     wchar_t wide[64];
@@ -78,11 +88,9 @@ struct AccessibleControl final : IAccessible {
         return kind == ControlKind::OCTAVE_BUTTON || kind == ControlKind::NOTE_BUTTON;
     }
 
-    // The row a caption heads: its first button's id and its length.
-    void row(int& first, int& count) const {
-        const bool octave = window == controlAccessibility.octaveCaption;
-        first = octave ? IDC_OCTAVE_2 : IDC_NOTE_C;
-        count = octave ? OCTAVE_BUTTON_COUNT : NOTE_BUTTON_COUNT;
+    // The group of the row a caption heads.
+    const ButtonGroup& row() const {
+        return window == controlAccessibility.octaveCaption ? OCTAVE_GROUP : NOTE_GROUP;
     }
 
     bool isChosen() const {
@@ -152,8 +160,7 @@ struct AccessibleControl final : IAccessible {
             break;
         case ControlKind::RESET:
         case ControlKind::ROW_CAPTION:
-            *name = bstrOf(withoutColon(
-                window == controlAccessibility.octaveCaption ? OCTAVE_CAPTION : NOTE_CAPTION));
+            *name = bstrOf(row().name);
             break;
         }
         return *name ? S_OK : E_OUTOFMEMORY;
@@ -219,19 +226,17 @@ struct AccessibleControl final : IAccessible {
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
         if (kind != ControlKind::ROW_CAPTION) return standard->get_accChildCount(count);
         if (!count) return E_POINTER;
-        int first = 0, rowLength = 0;
-        row(first, rowLength);
-        *count = rowLength;
+        *count = row().lastId - row().firstId + 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
         if (kind != ControlKind::ROW_CAPTION) return standard->get_accChild(child, out);
         if (!out) return E_POINTER;
         *out = nullptr;
-        int first = 0, count = 0;
-        row(first, count);
-        if (child.vt != VT_I4 || child.lVal < 1 || child.lVal > count) return E_INVALIDARG;
-        const HWND button = GetDlgItem(controlAccessibility.dialog, first + child.lVal - 1);
+        const ButtonGroup& group = row();
+        if (child.vt != VT_I4 || child.lVal < 1 || child.lVal > group.lastId - group.firstId + 1)
+            return E_INVALIDARG;
+        const HWND button = GetDlgItem(controlAccessibility.dialog, group.firstId + child.lVal - 1);
         return AccessibleObjectFromWindow(button, static_cast<DWORD>(OBJID_CLIENT), IID_IDispatch,
                                           reinterpret_cast<void**>(out));
     }
@@ -340,14 +345,14 @@ void moveCheck(HWND dialog, int first, int& chosen, int index) {
 
 }  // namespace
 
-void initControlAccessibility(HWND dialog) {
+void installControlAccessibility(HWND dialog) {
     ControlAccessibility& a = controlAccessibility;
     a.dialog = dialog;
-    a.octaveCaption = findCaption(dialog, dialogCaption(OCTAVE_CAPTION).text);
-    a.noteCaption = findCaption(dialog, dialogCaption(NOTE_CAPTION).text);
-    for (int id = IDC_OCTAVE_2; id <= IDC_OCTAVE_6; ++id)
+    a.octaveCaption = findCaption(dialog, OCTAVE_CAPTION);
+    a.noteCaption = findCaption(dialog, NOTE_CAPTION);
+    for (int id = OCTAVE_GROUP.firstId; id <= OCTAVE_GROUP.lastId; ++id)
         makeAccessible(GetDlgItem(dialog, id), ControlKind::OCTAVE_BUTTON);
-    for (int id = IDC_NOTE_C; id <= IDC_NOTE_B; ++id)
+    for (int id = NOTE_GROUP.firstId; id <= NOTE_GROUP.lastId; ++id)
         makeAccessible(GetDlgItem(dialog, id), ControlKind::NOTE_BUTTON);
     makeAccessible(GetDlgItem(dialog, IDC_AMPLITUDE), ControlKind::AMPLITUDE);
     makeAccessible(GetDlgItem(dialog, IDC_A4_TUNING), ControlKind::A4_LIST);

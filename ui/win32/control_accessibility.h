@@ -11,7 +11,7 @@
 
 // Makes the controls answer WM_GETOBJECT. Once, from WM_INITDIALOG; the UI thread must have
 // COM initialised (an object handed to another process is marshalled).
-void initControlAccessibility(HWND dialog);
+void installControlAccessibility(HWND dialog);
 
 // Button `index` of the octave row (0 for "2") or of the note row (0 for "C") is now the
 // chosen one: the checked state moves to it and readers hear of both buttons.

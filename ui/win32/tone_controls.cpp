@@ -52,7 +52,7 @@ SelectionEffect toneCommand(HWND dialog, int id) {
 }  // namespace
 
 void initToneControls(HWND dialog) {
-    initControlAccessibility(dialog);
+    installControlAccessibility(dialog);
     // Posted: the trackbar takes them once the dialog's loop runs.
     const HWND slider = GetDlgItem(dialog, IDC_AMPLITUDE);
     PostMessageW(slider, TBM_SETRANGEMIN, 1, 0);
