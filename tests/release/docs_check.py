@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """docs_check.py SOURCE [--release DIST]: what the documents (README.md, CONTRIBUTING.md,
-docs/*.md and the Windows zip's README.txt) say of the tree and of the release is true.
+docs/*.md and the Windows zip's README.txt) say of the tree, or of the release, is true.
 
 Without a release: every path they quote in backticks under one of the tree's top-level
-folders (`tests/web/page_check.py`, `ui/qt/main_window.*`, `tests/faults/`) names something
+folders (`tests/web/page_check.py`, `ui/qt/main_window.*`, `tests/planted_faults/`) names something
 in the tree, and every relative link leads to a file.
 
-With DIST (a release from scripts/release): every release file they name is in DIST; every
+With DIST (a release from scripts/release), instead: every release file they name is in DIST; every
 size quoted as "N KB" (1000 bytes, as the benchmarks print them) right after a file of the
 release, of the Windows zip or of the page is that file's size within SIZE_TOLERANCE;
 "N files, M KB" is the page, whose number of files must be exact and its weight within the
@@ -165,9 +165,10 @@ def main():
     docs = documents(args.source)
     if not docs:
         fail("no documents in %s" % args.source)
-    check_paths(args.source, docs)
     if args.release:
         check_figures(args.source, docs, args.release)
+    else:
+        check_paths(args.source, docs)
     print(verdict.summary())
     return verdict.finish()
 
