@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tone_state.h"
+#include "voice.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,9 +38,37 @@ inline int16_t truncateSample(double v) {
 #endif
 }
 
-}  // namespace
+// The pure sine: one library sine of the cycle's fraction, as it always was.
+struct SineWave {
+    double operator()(double phase) const { return std::sin(fractionOf(phase) * TWO_PI); }
+    // Whether the wave plays on after a switch to `voice` at `step`.
+    bool follows(int32_t voice, double) const { return voice == VOICE_SINE; }
+};
 
-void renderFrames(int16_t* out, uint32_t count) {
+// A voice: harmonic k at k times the cycle's fraction, through the same sine, weighted so that
+// the sum peaks at 1. The harmonics kept depend on the step, so they follow each switch.
+struct HarmonicWave {
+    int32_t voice;
+    VoiceMix mix;
+    HarmonicWave(int32_t v, double step) : voice(v), mix(voiceMix(v, step)) {}
+    double operator()(double phase) const {
+        const double cycle = fractionOf(phase);
+        double s = 0.0;
+        for (int j = 0; j < mix.count; ++j)
+            s = s + mix.weight[j] * std::sin(fractionOf(mix.number[j] * cycle) * TWO_PI);
+        return s;
+    }
+    bool follows(int32_t v, double step) {
+        if (v != voice) return false;
+        mix = voiceMix(v, step);
+        return true;
+    }
+};
+
+// Renders frames until `count` or until a switch changes the voice, which another wave must
+// play; gives the frames rendered. Everything between calls lives in the tone state.
+template <class Wave>
+uint32_t renderRun(int16_t* out, uint32_t count, Wave& wave) {
     ToneState& t = toneState;
     // The caller holds the hand-off, so the shared parameters cannot change during the block:
     // one read each is the same as a read per frame.
@@ -59,9 +88,12 @@ void renderFrames(int16_t* out, uint32_t count) {
     double rampTarget = t.rampTarget;
     uint32_t ditherSeed = t.ditherSeed;
     double previousDither = t.previousDither;
+    int32_t voice = t.voice;
 
-    for (uint32_t frame = 0; frame < count; ++frame) {
-        const double s = std::sin(fractionOf(phase) * TWO_PI);
+    uint32_t frame = 0;
+    bool waveFollows = true;
+    for (; frame < count && waveFollows; ++frame) {
+        const double s = wave(phase);
         phase = phaseStep + phase;
 
         double g = amplitude;
@@ -88,6 +120,8 @@ void renderFrames(int16_t* out, uint32_t count) {
             if (amplitude == 0.0) {
                 rampCounter = rampLength;
                 phaseStep = pendingPhaseStep;
+                voice = t.pendingVoice.load(std::memory_order_relaxed);
+                waveFollows = wave.follows(voice, phaseStep);
                 rampTarget = fadeInAmplitude;
                 rampStep = (fadeInAmplitude - amplitude) / rampLengthD;
                 rampState = RAMP_FADE_IN;
@@ -112,7 +146,24 @@ void renderFrames(int16_t* out, uint32_t count) {
     t.rampTarget = rampTarget;
     t.ditherSeed = ditherSeed;
     t.previousDither = previousDither;
+    t.voice = voice;
     t.rampState.store(rampState, std::memory_order_relaxed);
+    return frame;
+}
+
+}  // namespace
+
+void renderFrames(int16_t* out, uint32_t count) {
+    const ToneState& t = toneState;
+    for (uint32_t done = 0; done < count;) {
+        if (t.voice == VOICE_SINE) {
+            SineWave wave;
+            done += renderRun(out + done, count - done, wave);
+        } else {
+            HarmonicWave wave(t.voice, t.phaseStep);
+            done += renderRun(out + done, count - done, wave);
+        }
+    }
 }
 
 void renderBlock(int16_t* out) { renderFrames(out, MIX_BLOCK_FRAMES); }

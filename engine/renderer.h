@@ -1,5 +1,6 @@
-// Fills one block of 16-bit mono PCM from the tone state: sine, amplitude glide, pitch-change
-// ramps and dither. The caller holds the hand-off (withRenderHandoff) for the whole call.
+// Fills one block of 16-bit mono PCM from the tone state: the sine or a voice (voice.h),
+// amplitude glide, pitch-change ramps (a change of voice included) and dither. The caller
+// holds the hand-off (withRenderHandoff) for the whole call.
 #pragma once
 
 #include <cstdint>

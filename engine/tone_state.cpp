@@ -4,6 +4,9 @@
 #include <new>
 #include <type_traits>
 
+#include "temperament.h"
+#include "voice.h"
+
 ToneState toneState;
 
 void resetToneState() {
@@ -66,7 +69,7 @@ void setAmplitude(uint16_t percent) {
 void setNote(uint8_t index) {
     const ToneState& t = toneState;
     if (index > NOTE_INDEX_MAX) index = NOTE_INDEX_MAX;
-    requestPitch(static_cast<double>(t.referencePitch) * t.ratioTable[index]);
+    requestPitch(static_cast<double>(t.referencePitch) * noteRatio(index));
 }
 
 void setReferencePitch(int32_t hz) {
@@ -77,6 +80,31 @@ void setReferencePitch(int32_t hz) {
 }
 
 void installStartPitch() { setNote(START_NOTE_INDEX); }
+
+double noteRatio(uint8_t index) {
+    return temperedRatio(toneState.temperament, toneState.key, index);
+}
+
+void setTemperament(uint8_t temperament) {
+    if (temperament >= TEMPERAMENT_COUNT) temperament = TEMPERAMENT_COUNT - 1;
+    toneState.temperament = temperament;
+    setNote(selectedNoteIndex());
+}
+
+void setKey(uint8_t key) {
+    if (key >= KEY_COUNT) key = KEY_COUNT - 1;
+    toneState.key = key;
+    setNote(selectedNoteIndex());
+}
+
+void setVoice(uint8_t voice) {
+    const int32_t v = voice < VOICE_COUNT ? voice : VOICE_COUNT - 1;
+    if (v == toneState.pendingVoice.load(std::memory_order_relaxed)) return;
+    claimHandoff();
+    toneState.pendingVoice.store(v, std::memory_order_relaxed);
+    toneState.rampState.store(RAMP_REQUESTED, std::memory_order_relaxed);
+    releaseHandoff();
+}
 
 void setSampleRate(int32_t rate) {
     toneState.sampleRate = rate;

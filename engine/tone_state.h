@@ -35,6 +35,8 @@ struct ToneState {
     uint8_t octaveIndex = QUELLET_START_OCTAVE;
     uint8_t noteIndex = QUELLET_START_NOTE;
     int32_t referencePitch = REFERENCE_PITCH_DEFAULT;
+    uint8_t temperament = 0;  // TEMPERAMENT_EQUAL
+    uint8_t key = QUELLET_START_KEY;
 
     // Rate-derived: written before the mixer thread exists, and afterwards only by the mixer
     // under the hand-off when a device comes back at another rate (changeSampleRate), which
@@ -50,6 +52,9 @@ struct ToneState {
     std::atomic<double> fadeInAmplitude{0};
     std::atomic<double> pendingPhaseStep{0};
     std::atomic<int32_t> rampState{RAMP_IDLE};
+    // Voice of the most recently selected sound; like the pitch, it takes effect at the silent
+    // point of the change it requested.
+    std::atomic<int32_t> pendingVoice{0};
 
     // Synthesis state: renderer only.
     double amplitude = 0;
@@ -60,6 +65,7 @@ struct ToneState {
     double rampTarget = 0;
     uint32_t ditherSeed = 0x12345000u;
     double previousDither = 0;
+    int32_t voice = 0;  // voice in effect (VOICE_SINE)
 
     // Run flags.
     std::atomic<int32_t> rendering{RENDER_IDLE};
@@ -88,6 +94,18 @@ void setAmplitude(uint16_t percent);
 void setNote(uint8_t index);
 void setReferencePitch(int32_t hz);
 void installStartPitch();
+
+// Temperament and key (clamped to their lists) retune the selection: a change of pitch like a
+// note's, and none where the pitch stays (any key under equal temperament, or the note A).
+void setTemperament(uint8_t temperament);
+void setKey(uint8_t key);
+
+// The sound of the tone (a voice of voice.h, clamped to the list): heard after a fade to
+// silence, as a change of pitch is; the voice already pending changes nothing.
+void setVoice(uint8_t voice);
+
+// The frequency ratio of note `index` to A4 in the selected temperament and key.
+double noteRatio(uint8_t index);
 
 // The rate and the tables derived from it, before anything renders at that rate.
 void setSampleRate(int32_t rate);

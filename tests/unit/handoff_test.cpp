@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "renderer.h"
+#include "temperament.h"
 #include "test_support.h"
 #include "tone_state.h"
+#include "voice.h"
 
 namespace {
 
 struct MixerRecord {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
-    std::atomic<long> lostRequests{0};  // idle with a step other than the pending one
+    std::atomic<long> lostRequests{0};  // idle with a step or voice other than the pending one
     std::atomic<long> halfChanges{0};   // fade-in and glide levels disagree
 };
 
@@ -33,7 +35,8 @@ void mixerBody(MixerRecord& record) {
             // effect must be the pending one. A request overwritten by the renderer leaves it
             // behind.
             if (toneState.rampState.load() == RAMP_IDLE &&
-                toneState.phaseStep != toneState.pendingPhaseStep.load())
+                (toneState.phaseStep != toneState.pendingPhaseStep.load() ||
+                 toneState.voice != toneState.pendingVoice.load()))
                 record.lostRequests.fetch_add(1);
         });
         record.blocks.fetch_add(1);
@@ -60,7 +63,14 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
             setAmplitude(static_cast<uint16_t>(1 + (lcg >> 8) % 100));
             if ((lcg >> 4) % 7 == 0)
                 setReferencePitch(400 + static_cast<int32_t>((lcg >> 12) % 100));
-            if (i % 16 == 0) sleepMilliseconds(1);  // let some ramps finish
+            if ((lcg >> 24) % 9 == 0) setTemperament(static_cast<uint8_t>(i % TEMPERAMENT_COUNT));
+            if (i % 16 == 0) {
+                // A voice alone, with the ramps finished before and after it: a lost request
+                // would not be made up for by the next one.
+                sleepMilliseconds(1);
+                setVoice(static_cast<uint8_t>(i / 16 % VOICE_COUNT));
+                sleepMilliseconds(1);
+            }
         }
         const long blocksAtEnd = record.blocks.load();
         // Let the last request play out.
@@ -72,6 +82,7 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
     EXPECT_EQ(record.halfChanges.load(), 0);
     EXPECT_EQ(toneState.rampState.load(), RAMP_IDLE);
     EXPECT_EQ(toneState.phaseStep, toneState.pendingPhaseStep.load());
+    EXPECT_EQ(toneState.voice, toneState.pendingVoice.load());
     EXPECT_EQ(toneState.amplitude, toneState.targetAmplitude.load());
 }
 

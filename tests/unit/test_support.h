@@ -12,6 +12,7 @@
 #include <thread>
 #endif
 
+#include "renderer.h"
 #include "tone_state.h"
 
 // A fresh engine at `rate` playing the start pitch, as audioInit leaves it (amplitude 0).
@@ -82,4 +83,35 @@ bool finishesWithin(std::chrono::duration<Rep, Period> limit, std::function<void
     if (!inTime) toneState.rendering.store(RENDER_IDLE);
     worker.join();
     return inTime;
+}
+
+// What the renderer did with a change requested before it: rendered frame by frame until the
+// ramp is idle again (or `limit` frames), noting each switch of the step or the voice.
+struct ChangeTrace {
+    int fadeOuts = 0;            // fades out begun
+    int switches = 0;            // frames at whose end the step or the voice changed
+    bool silentAtSwitch = true;  // each such frame rendered at level 0, as a 0 sample
+    int frames = 0;
+};
+
+inline ChangeTrace traceChange(int limit = 100000) {
+    ChangeTrace trace;
+    int32_t previousState = toneState.rampState.load();
+    while (trace.frames < limit) {
+        const double level = toneState.amplitude;
+        const double step = toneState.phaseStep;
+        const int32_t voice = toneState.voice;
+        int16_t sample = 0;
+        renderFrames(&sample, 1);
+        ++trace.frames;
+        const int32_t state = toneState.rampState.load();
+        if (state == RAMP_FADE_OUT && previousState != RAMP_FADE_OUT) ++trace.fadeOuts;
+        if (toneState.phaseStep != step || toneState.voice != voice) {
+            ++trace.switches;
+            if (level != 0.0 || sample != 0) trace.silentAtSwitch = false;
+        }
+        previousState = state;
+        if (state == RAMP_IDLE) break;
+    }
+    return trace;
 }

@@ -8,6 +8,9 @@
 // children are their row's buttons, and each button names its caption as its parent, so a
 // reader that walks the focus's parents speaks the group. The dialog's own object still lists
 // every child window, the buttons among them, as the standard one does.
+//
+// The readout beside the A4 row is a status bar whose name and value are the pitch in words;
+// it is announced once per change of pitch, after the list or button that caused it.
 
 #include "control_accessibility.h"
 
@@ -15,6 +18,7 @@
 #include <oleacc.h>
 
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "dialog_controls.h"
@@ -26,7 +30,10 @@
 
 namespace {
 
-enum class ControlKind { OCTAVE_BUTTON, NOTE_BUTTON, AMPLITUDE, A4_LIST, ROW_CAPTION, RESET };
+enum class ControlKind { OCTAVE_BUTTON, NOTE_BUTTON, AMPLITUDE, LIST, ROW_CAPTION, RESET, READOUT };
+
+constexpr int LIST_IDS[] = {IDC_A4_TUNING, IDC_TEMPERAMENT, IDC_KEY, IDC_VOICE};
+constexpr int LIST_COUNT = sizeof LIST_IDS / sizeof *LIST_IDS;
 
 struct ControlAccessibility {
     HWND dialog = nullptr;
@@ -36,7 +43,8 @@ struct ControlAccessibility {
     int chosenNote = -1;
     // The values readers last heard of, so that a message that changes nothing stays silent.
     int amplitudeShown = START_AMPLITUDE_PERCENT;
-    int referenceShown = REFERENCE_ITEM_DEFAULT;
+    int listShown[LIST_COUNT] = {REFERENCE_ITEM_DEFAULT, 0, 0, 0};
+    char readoutSaid[64] = "";
 };
 
 ControlAccessibility controlAccessibility;
@@ -44,7 +52,8 @@ ControlAccessibility controlAccessibility;
 constexpr const ButtonGroup& OCTAVE_GROUP = buttonGroup(IDC_OCTAVE_2);
 constexpr const ButtonGroup& NOTE_GROUP = buttonGroup(IDC_NOTE_C);
 constexpr std::string_view AMPLITUDE_CAPTION = "Amplitude:";
-constexpr std::string_view A4_TUNING_CAPTION = "A4 tuning:";
+constexpr std::string_view KEY_DESCRIPTION =
+    "The note the temperament is built on; no effect with Equal";
 
 // A caption names its control or its row without the colon.
 constexpr std::string_view withoutColon(std::string_view caption) {
@@ -58,13 +67,27 @@ constexpr std::string_view rowCaption(const ButtonGroup& group) {
     std::abort();
 }
 
+// A list's caption: the static just before it in the table.
+constexpr std::string_view listCaption(int id) {
+    for (const DialogControl& control : DIALOG_CONTROLS)
+        if (control.id == id) return (&control - 1)->text;
+    std::abort();
+}
+static_assert(listCaption(IDC_A4_TUNING) == "A4 tuning:" && listCaption(IDC_VOICE) == "Sound:");
+
+int listIndex(int id) {
+    for (int i = 0; i < LIST_COUNT; ++i)
+        if (LIST_IDS[i] == id) return i;
+    return -1;
+}
+
 constexpr std::string_view OCTAVE_CAPTION = rowCaption(OCTAVE_GROUP);
 constexpr std::string_view NOTE_CAPTION = rowCaption(NOTE_GROUP);
 
 BSTR bstrOf(std::string_view text) {
-    wchar_t wide[64];
+    wchar_t wide[96];
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide,
-                                      64);
+                                      96);
     return SysAllocStringLen(wide, static_cast<UINT>(n));
 }
 
@@ -155,8 +178,11 @@ struct AccessibleControl final : IAccessible {
         case ControlKind::AMPLITUDE:
             *name = bstrOf(withoutColon(AMPLITUDE_CAPTION));
             break;
-        case ControlKind::A4_LIST:
-            *name = bstrOf(withoutColon(A4_TUNING_CAPTION));
+        case ControlKind::LIST:
+            *name = bstrOf(withoutColon(listCaption(GetDlgCtrlID(window))));
+            break;
+        case ControlKind::READOUT:
+            *name = bstrOf(pitchReadout().spoken);
             break;
         case ControlKind::RESET:
         case ControlKind::ROW_CAPTION:
@@ -177,8 +203,11 @@ struct AccessibleControl final : IAccessible {
         case ControlKind::AMPLITUDE:
             role->lVal = ROLE_SYSTEM_SLIDER;
             break;
-        case ControlKind::A4_LIST:
+        case ControlKind::LIST:
             role->lVal = ROLE_SYSTEM_COMBOBOX;
+            break;
+        case ControlKind::READOUT:
+            role->lVal = ROLE_SYSTEM_STATUSBAR;
             break;
         case ControlKind::ROW_CAPTION:
             role->lVal = ROLE_SYSTEM_GROUPING;
@@ -203,7 +232,10 @@ struct AccessibleControl final : IAccessible {
         wchar_t text[32] = L"";
         if (kind == ControlKind::AMPLITUDE) {
             wsprintfW(text, L"%d%%", static_cast<int>(SendMessageW(window, TBM_GETPOS, 0, 0)));
-        } else if (kind == ControlKind::A4_LIST) {
+        } else if (kind == ControlKind::READOUT) {
+            *value = bstrOf(pitchReadout().spoken);
+            return *value ? S_OK : E_OUTOFMEMORY;
+        } else if (kind == ControlKind::LIST) {
             const LRESULT item = SendMessageW(window, CB_GETCURSEL, 0, 0);
             if (item == CB_ERR || SendMessageW(window, CB_GETLBTEXTLEN, WPARAM(item), 0) >= 32)
                 return S_FALSE;
@@ -243,7 +275,11 @@ struct AccessibleControl final : IAccessible {
 
     // IAccessible: the standard object's
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
-        return standard->get_accDescription(child, text);
+        if (!isSelf(child) || kind != ControlKind::LIST || GetDlgCtrlID(window) != IDC_KEY)
+            return standard->get_accDescription(child, text);
+        if (!text) return E_POINTER;
+        *text = bstrOf(KEY_DESCRIPTION);
+        return *text ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override {
         return standard->get_accHelp(child, text);
@@ -355,8 +391,11 @@ void installControlAccessibility(HWND dialog) {
     for (int id = NOTE_GROUP.firstId; id <= NOTE_GROUP.lastId; ++id)
         makeAccessible(GetDlgItem(dialog, id), ControlKind::NOTE_BUTTON);
     makeAccessible(GetDlgItem(dialog, IDC_AMPLITUDE), ControlKind::AMPLITUDE);
-    makeAccessible(GetDlgItem(dialog, IDC_A4_TUNING), ControlKind::A4_LIST);
+    for (int id : LIST_IDS) makeAccessible(GetDlgItem(dialog, id), ControlKind::LIST);
     makeAccessible(GetDlgItem(dialog, IDC_RESET), ControlKind::RESET);
+    makeAccessible(GetDlgItem(dialog, IDC_READOUT), ControlKind::READOUT);
+    // The start pitch is shown, not said.
+    lstrcpynA(a.readoutSaid, pitchReadout().spoken.c_str(), sizeof a.readoutSaid);
     makeAccessible(a.octaveCaption, ControlKind::ROW_CAPTION);
     makeAccessible(a.noteCaption, ControlKind::ROW_CAPTION);
 }
@@ -374,8 +413,17 @@ void announceValue(HWND dialog, int id) {
     const bool slider = id == IDC_AMPLITUDE;
     const int now = static_cast<int>(
         SendDlgItemMessageW(dialog, id, slider ? TBM_GETPOS : CB_GETCURSEL, 0, 0));
-    int& shown = slider ? a.amplitudeShown : a.referenceShown;
+    int& shown = slider ? a.amplitudeShown : a.listShown[listIndex(id)];
     if (now == shown) return;
     shown = now;
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, GetDlgItem(dialog, id), OBJID_CLIENT, CHILDID_SELF);
+}
+
+void announceReadout(HWND dialog) {
+    ControlAccessibility& a = controlAccessibility;
+    const std::string spoken = pitchReadout().spoken;
+    if (lstrcmpA(spoken.c_str(), a.readoutSaid) == 0) return;
+    lstrcpynA(a.readoutSaid, spoken.c_str(), sizeof a.readoutSaid);
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, GetDlgItem(dialog, IDC_READOUT), OBJID_CLIENT,
+                   CHILDID_SELF);
 }
