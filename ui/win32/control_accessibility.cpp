@@ -11,6 +11,9 @@
 //
 // The readout beside the A4 row is a status bar whose name and value are the pitch in words;
 // it is announced once per change of pitch, after the list or button that caused it.
+//
+// One job, what screen readers are told of the dialog's controls; its length is the one
+// IAccessible wrapper and the answers of each kind of control.
 
 #include "control_accessibility.h"
 
