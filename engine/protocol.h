@@ -26,6 +26,9 @@
 #define QUELLET_CONTROL_NOTE 2       // note button 0..11
 #define QUELLET_CONTROL_REFERENCE 3  // A4 list item 0..99, -1 for none
 #define QUELLET_CONTROL_RESET 4
+#define QUELLET_CONTROL_TEMPERAMENT 5  // Temperament list item 0..6
+#define QUELLET_CONTROL_KEY 6          // Key list item 0..11
+#define QUELLET_CONTROL_VOICE 7        // Sound list item 0..3
 
 // A command's answer, what the page must show: a bit for each of the octave button, the note
 // button and the A4 list item to show, and each one's index in a byte of its own.

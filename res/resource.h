@@ -24,3 +24,7 @@
 #define IDC_NOTE_B 521
 #define IDC_RESET 522
 #define IDC_A4_TUNING 600
+#define IDC_READOUT 601
+#define IDC_TEMPERAMENT 602
+#define IDC_KEY 603
+#define IDC_VOICE 604

@@ -8,8 +8,9 @@ on the web page in Firefox ESR.
     orca_check.py page PAGE_DIR OUT_DIR
 
 Prints each step with everything Orca said after its last key; exits 1 when a step's words
-were not heard. A page step that waits for work on the page itself (its WAITS column) is
-reported but not counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
+were not heard, or on the page when words of ONCE were not heard exactly once in the step.
+A page step that waits for work on the page itself (its WAITS column) is reported but not
+counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
 no window manager), DBUS_SESSION_BUS_ADDRESS with the accessibility bus launched, HOME and
 the XDG folders private to the test, and a sound server for the program or browser.
 """
@@ -29,6 +30,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from browser import serve  # noqa: E402
 import marionette  # noqa: E402
+import pyatspi  # noqa: E402
 
 # The page's work not merged yet: its steps are shown, not counted. Remove a name once the
 # page does it, and its steps count like every other.
@@ -39,18 +41,29 @@ UNIT = r" ?(%| percent)"
 SELECTED = r"(?<!not )\bselected\b"
 
 
+class Once(str):
+    """A phrase that must be heard exactly once after the step's last key."""
+
+
+class Never(str):
+    """A phrase that must not be heard after the step's last key."""
+
+
 def value(n):
     return r"\b%d%s" % (n, UNIT)
 
 
-# name, keys (xdotool key names; "type:TEXT" types TEXT), what must be heard on the window
+# name, keys (xdotool key names; "type:TEXT" types TEXT; "wheel:up" or "wheel:down" turns
+# the mouse wheel a step over the focused control), what must be heard on the window
 # and on the page (regular expressions, each matched against the phrases said after the last
 # key; None: the step is taken and what is said shown, not judged), and the page's work the
 # step waits for.
 Step = collections.namedtuple("Step", "name keys window page waits")
 START = [r"Amplitude", r"\b33\b"]
+# The readout is shown at start, not said.
+START_WINDOW = START + [Never(r"\bHz\b")]
 STEPS = [
-    Step("start: the slider has the focus", [], START, START, None),
+    Step("start: the slider has the focus", [], START_WINDOW, START, None),
     Step("first key: Right on the slider", ["Right"], [value(34)], [value(34)], "first key"),
     Step("End on the slider", ["End"], [value(100)], [value(100)], None),
     Step("Page Up on the slider", ["Prior"], [value(80)], [value(80)], None),
@@ -59,7 +72,7 @@ STEPS = [
     Step("Tab on to the note A", ["Tab"] * 14, [r"^A\b(?! sharp)"], [r"^A\b(?! sharp)"], None),
     # Orca speaks a radio button's new state after Space only; the page leaves it to the
     # browser, whose radio buttons are as silent after Enter.
-    Step("Return on A", ["Return"], [SELECTED], None, None),
+    Step("Return on A", ["Return"], [SELECTED, Once(r"A 5, 880\.00 Hz")], None, None),
     Step("Tab to A sharp, Space on it", ["Tab", "space"], [SELECTED], [SELECTED], None),
     Step("Tab to the A4 list", ["Tab", "Tab"], [r"A4 tuning", r"440Hz"],
          [r"A4 tuning", r"440Hz"], None),
@@ -68,13 +81,50 @@ STEPS = [
     Step("Home on the closed list", ["Home"], [r"400Hz"], [r"400Hz"], None),
     Step("Alt+Down opens the list", ["alt+Down"], None, None, None),
     Step("Down in the open list", ["Down"], [r"401Hz"], [r"401Hz"], None),
-    Step("Return closes it on its item", ["Return"], [r"401Hz"], [r"401Hz"], None),
+    # The pitch changed while browsing and was said then: not again.
+    Step("Return closes it on its item", ["Return"], [r"401Hz", Never(r"\bHz\b")], [r"401Hz"],
+         None),
     Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [r"445Hz"], None),
+    Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),
     Step("Space on Reset", ["space"], [r"440Hz"], [r"440Hz"], "live region"),
+    # The lists of the temperament, its key and the sound, on A sharp 5; each change of pitch
+    # the readout says once, in words, after the list's own item.
+    Step("Tab to the Temperament list", ["Tab"],
+         [r"Temperament", r"Equal", Never(r"\bHz\b")], SKIP, None),
+    Step("Down: Pythagorean", ["Down"],
+         [r"Pythagorean", Once(r"A sharp 5, 927\.08 Hz, minus 9\.8 cents")], SKIP, None),
+    Step("End: Just", ["End"],
+         [r"Just \(major\)", Once(r"A sharp 5, 950\.40 Hz, plus 33\.2 cents")], SKIP, None),
+    Step("typing W: Werckmeister III", ["type:W"],
+         [r"Werckmeister III", Once(r"A sharp 5, 936\.55 Hz, plus 7\.8 cents")], SKIP, None),
+    Step("Tab to the Key list", ["Tab"],
+         [r"\bKey\b", r"\bC\b", r"no effect with Equal", Never(r"\bHz\b")], SKIP, None),
+    Step("typing G on the Key list", ["type:G"],
+         [r"^G$", Once(r"A sharp 5, 933\.38 Hz, plus 2\.0 cents")], SKIP, None),
+    Step("Tab to the Sound list", ["Tab"], [r"Sound", r"Sine"], SKIP, None),
+    Step("Down: Soft, the pitch unchanged", ["Down"], [r"Soft", Never(r"\bHz\b")], SKIP, None),
     Step("the page loaded again", ["F5"], SKIP, START, None),
     Step("first key: Tab", ["Tab"], SKIP, [r"Octave 2"], "first key"),
 ]
+
+# What the page must say exactly once in a step, from its first key on: a choice is spoken by
+# its control or by the readout, never by both (the list's new value and then the readout's
+# "A4 445Hz" again, or the note's name on Tab and again after Space).
+ONCE = {
+    "Tab to A sharp, Space on it": [r"\bA sharp\b"],
+    "Down on the closed list": [r"\b441 ?Hz"],
+    "typing 445 on the closed list": [r"\b445 ?Hz"],
+    "Space on Reset": [r"\b440 ?Hz"],
+}
+
+
+def said_more_than_once(step, phrases):
+    """The step's ONCE expressions not heard exactly once in the phrases: [(expression,
+    times)]."""
+    counts = [(e, sum(len(re.findall(e, p)) for p in phrases)) for e in ONCE.get(step.name, [])]
+    return [(e, n) for e, n in counts if n != 1]
+
 
 # How long a step may take to be heard: at the start (the program or browser coming up), and
 # after a key.
@@ -184,23 +234,53 @@ def find_window(query, timeout):
     return None
 
 
-def send(key):
+def focused_middle(pid):
+    """The middle of the focused control of the program PID on the screen, as the
+    accessibility bus has it; None without one. (Qt 6.4 gives a control's width and height
+    wrong in window coordinates, right in the screen's.)"""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.get_process_id() != pid:
+            continue
+        for window in app:
+            control = pyatspi.findDescendant(
+                window, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED))
+            if control:
+                e = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return e.x + e.width // 2, e.y + e.height // 2
+    return None
+
+
+def send(key, pid):
+    """Types KEY into the program PID (or the browser)."""
     if key.startswith("type:"):
         xdotool("type", "--delay", "60", key[len("type:"):])
+    elif key.startswith("wheel:"):
+        middle = focused_middle(pid)
+        if middle is None:
+            raise RuntimeError("no focused control to turn the wheel over")
+        # X's buttons 4 and 5 are the wheel's steps up and down.
+        xdotool("mousemove", str(middle[0]), str(middle[1]),
+                "click", "4" if key == "wheel:up" else "5")
     else:
         xdotool("key", key)
 
 
-def judge(step, side, orca, t):
+def judge(step, side, orca, t, pid):
     """Takes the step, waits until its words are heard (or its time is up) and its speech
     has ended; returns (phrases said after its last key, or since T for a step without keys;
-    the expectations not met)."""
-    expected = getattr(step, side)
+    the expectations not met; phrases said from its first key on)."""
+    everything = getattr(step, side)
+    unheard = [e for e in (everything or []) if isinstance(e, Never)]
+    expected = None if everything is None else [e for e in everything
+                                                if not isinstance(e, Never)]
+    first = t
     for i, key in enumerate(step.keys):
         if i:
             time.sleep(0.15)
         t = time.monotonic()
-        send(key)
+        if not i:
+            first = t
+        send(key, pid)
     limit = (START_SECONDS if not step.keys or step.keys == ["F5"] else STEP_SECONDS)[side]
     end = t + limit
     missing = list(expected or [])
@@ -213,7 +293,13 @@ def judge(step, side, orca, t):
         if expected is None and quiet and time.monotonic() - t > 1.5:
             break
         time.sleep(0.05)
-    return orca.since(t), missing
+    heard = orca.since(t)
+    for e in expected or []:
+        count = sum(1 for p in heard if re.search(e, p))
+        if isinstance(e, Once) and count > 1:
+            missing.append("%s once, not %d times" % (e, count))
+    missing += ["not %s" % e for e in unheard if any(re.search(e, p) for p in heard)]
+    return heard, missing, orca.since(first)
 
 
 # The page's quiet profile (marionette.PREFS) with the accessibility service on. Firefox turns
@@ -275,7 +361,8 @@ def run(side, target, out_dir):
             if not orca.alive():
                 print("FAIL: Orca ended (see %s/orca.stderr)" % out_dir)
                 return 1
-            heard, missing = judge(step, side, orca, t)
+            heard, missing, whole = judge(step, side, orca, t, process.pid)
+            repeated = said_more_than_once(step, whole) if side == "page" else []
             keys = " ".join(step.keys) or "-"
             said = " / ".join("'%s'" % p for p in heard) or "(nothing)"
             if expected is None:
@@ -288,7 +375,11 @@ def run(side, target, out_dir):
                 verdict = "WAITS for the page's %s: not heard %s" % (step.waits, missing)
                 waiting += 1
             else:
-                verdict = "FAIL: not heard %s" % missing
+                verdict = "FAIL: not as expected %s" % missing
+                failed += 1
+            if repeated and not verdict.startswith(("FAIL", "WAITS")):
+                verdict = "FAIL: not heard once: %s" % ", ".join(
+                    "%s %d times" % (e, n) for e, n in repeated)
                 failed += 1
             print("%-34s %-14s %s\n%36s%s" % (step.name, keys[:14], verdict, "", said))
         if waiting:

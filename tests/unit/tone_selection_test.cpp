@@ -101,6 +101,60 @@ TEST(ToneSelection, CurrentSelectionIsWhatTheControlsShow) {
     EXPECT_EQ(e.octaveButton, 1);
     EXPECT_EQ(e.noteButton, 10);
     EXPECT_EQ(e.referenceItem, 59);
+    EXPECT_EQ(e.temperamentItem, 0);
+    EXPECT_EQ(e.keyItem, 0);
+    EXPECT_EQ(e.voiceItem, 0);
+    chooseTemperamentItem(3);
+    chooseKeyItem(7);
+    chooseVoiceItem(2);
+    chooseTemperamentItem(-1);  // a list without selection keeps the choice
+    e = currentSelection();
+    EXPECT_EQ(e.temperamentItem, 3);
+    EXPECT_EQ(e.keyItem, 7);
+    EXPECT_EQ(e.voiceItem, 2);
+}
+
+// Reset is about A4 alone: the temperament and key belong to the instrument.
+TEST(ToneSelection, ResetKeepsTemperamentAndKey) {
+    startEngineAt(48000);
+    chooseTemperamentItem(3);
+    chooseKeyItem(7);
+    chooseReferenceItem(15);
+    resetReferencePitch();
+    EXPECT_EQ(toneState.referencePitch, 440);
+    EXPECT_EQ(toneState.temperament, 3);
+    EXPECT_EQ(toneState.key, 7);
+}
+
+// The readout's texts, against frequencies worked out from the temperaments' definitions
+// (Werckmeister III's E is 1.955 cents above equal temperament once A keeps its pitch).
+TEST(ToneSelection, PitchReadout) {
+    const struct {
+        int temperament, key, reference, octave, note;
+        const char* shown;
+        const char* spoken;
+    } cases[] = {
+        {0, 0, 440, 3, 0, "C5 523.25 Hz", "C 5, 523.25 Hz"},
+        {0, 5, 440, 3, 1, "C#5 554.37 Hz", "C sharp 5, 554.37 Hz"},
+        {3, 0, 440, 2, 4, "E4 330.00 Hz +2.0 cents", "E 4, 330.00 Hz, plus 2.0 cents"},
+        {2, 0, 440, 2, 8, "G#4 411.22 Hz \u221217.1 cents",
+         "G sharp 4, 411.22 Hz, minus 17.1 cents"},
+        {6, 9, 440, 2, 1, "C#4 275.00 Hz \u221213.7 cents",
+         "C sharp 4, 275.00 Hz, minus 13.7 cents"},
+        {1, 5, 440, 2, 11, "B4 495.00 Hz +3.9 cents", "B 4, 495.00 Hz, plus 3.9 cents"},
+        {3, 0, 415, 2, 9, "A4 415.00 Hz", "A 4, 415.00 Hz"},  // A is never tempered
+    };
+    for (const auto& c : cases) {
+        startEngineAt(48000);
+        chooseTemperamentItem(c.temperament);
+        chooseKeyItem(c.key);
+        chooseReferenceItem(c.reference - 400);
+        chooseOctave(c.octave);
+        chooseNote(c.note);
+        const PitchReadout r = pitchReadout();
+        EXPECT_STREQ(r.shown, c.shown);
+        EXPECT_STREQ(r.spoken, c.spoken);
+    }
 }
 
 TEST(ToneSelection, SliderPositionsUseTheLow16Bits) {

@@ -3,13 +3,10 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -17,7 +14,9 @@
 #include <new>
 #include <thread>
 
+#include "choice_lists.h"
 #include "control_accessibility.h"
+#include "controls.h"
 #include "dialog_controls.h"
 #include "dialog_units.h"
 #include "focus_cue_style.h"
@@ -71,26 +70,79 @@ QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QStrin
     return button;
 }
 
+void say(const QString& text);
+
+// The row's name for screen readers, from the dialog table.
+QString groupNameOf(int id) {
+    const std::string_view name = buttonGroup(id).name;
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 // The octave and note buttons show the selection by their checked look, which only the
-// program sets. Qt toggles a checkable button on every activation (mouse, Space, Enter, the
-// accessibility toggle action) before the command runs; the command then re-applies the row.
-QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u,
-                                const QString& name, const DialogControl& c,
-                                SelectionEffect (*command)(int), int index) {
-    QPushButton* button = placeButton(new SelectionButton(textOf(c), parent, row), u, name, c);
-    button->setCheckable(true);
-    QObject::connect(button, &QAbstractButton::toggled, [command, index] {
-        if (!mainDialog.highlighting) applySelectionEffect(command(index));
+// program sets: an activation (mouse, Space, Enter, the accessibility toggle action) runs the
+// command, and the command's effect checks the row's buttons.
+QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const DialogUnits& u, int id,
+                                const QString& name, SelectionEffect (*command)(int), int index) {
+    const DialogControl& c = dialogControl(id);
+    auto* button = new SelectionButton(textOf(c), parent, row);
+    placeButton(button, u, name, c);
+    button->setAccessibleName(spokenNameOf(id));
+    QObject::connect(button, &QAbstractButton::clicked,
+                     [command, index] { showSelectionEffect(command(index)); });
+    // Orca speaks a radio button's new state after Space only; after Enter it is said here.
+    QObject::connect(button, &SelectionButton::clickedByEnter, [button] {
+        say(button->isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
     });
     return button;
 }
 
-void highlightRow(QPushButton* const* row, int count, uint8_t index) {
-    const bool outer = mainDialog.highlighting;
-    mainDialog.highlighting = true;
-    // Each change of the checked state reaches screen readers as a state change.
-    for (int i = 0; i < count; ++i) row[i]->setChecked(i == index);
-    mainDialog.highlighting = outer;
+// Each change of the checked state reaches screen readers as a state change: the chosen
+// button first, then the one it replaces, as a click that checked it would have them.
+void highlightRow(QPushButton* const* row, int count, int index) {
+    row[index]->setChecked(true);
+    for (int i = 0; i < count; ++i)
+        if (i != index) row[i]->setChecked(false);
+}
+
+// What the window says after the event at hand, as one message: a reader takes a second
+// message that comes as quickly for the first one again. The readout, when it changed, last.
+struct PendingSpeech {
+    QString said;
+    bool readout = false;
+    bool queued = false;
+};
+PendingSpeech pendingSpeech;
+
+void flushSpeech() {
+    QString message = pendingSpeech.said;
+    if (pendingSpeech.readout && mainDialog.readout) {
+        if (!message.isEmpty()) message += QStringLiteral(", ");
+        message += mainDialog.readout->accessibleName();
+    }
+    pendingSpeech = PendingSpeech{};
+    if (!message.isEmpty()) announce(message);
+}
+
+void queueSpeech() {
+    if (pendingSpeech.queued || !mainDialog.window) return;
+    pendingSpeech.queued = true;
+    QMetaObject::invokeMethod(mainDialog.window, flushSpeech, Qt::QueuedConnection);
+}
+
+void say(const QString& text) {
+    if (!pendingSpeech.said.isEmpty()) pendingSpeech.said += QStringLiteral(", ");
+    pendingSpeech.said += text;
+    queueSpeech();
+}
+
+// The readout as it stands; true when its text changed.
+bool updateReadout() {
+    const PitchReadout readout = pitchReadout();
+    const QString shown = QString::fromUtf8(readout.shown);
+    if (mainDialog.readout->text() == shown) return false;
+    mainDialog.readout->setText(shown);
+    mainDialog.readout->setAccessibleName(QString::fromUtf8(readout.spoken));
+    return true;
 }
 
 // Once per process: the accessibility factory, and Fusion with the focus frame.
@@ -136,17 +188,6 @@ void placeTickCaptions(const DialogUnits& u) {
 
 }  // namespace
 
-void GroupLabel::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
-    if (!hasFocus()) return;
-    QPainter painter(this);
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect = rect();
-    focus.backgroundColor = palette().color(backgroundRole());
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (onArrowKey(mainDialog.groups, GROUP_COUNT, watched, event)) return true;
     return QWidget::eventFilter(watched, event);
@@ -159,82 +200,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void AmplitudeSlider::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Up:
-        triggerAction(SliderSingleStepSub);
-        break;
-    case Qt::Key_Down:
-        triggerAction(SliderSingleStepAdd);
-        break;
-    case Qt::Key_PageUp:
-        triggerAction(SliderPageStepSub);
-        break;
-    case Qt::Key_PageDown:
-        triggerAction(SliderPageStepAdd);
-        break;
-    default:
-        QSlider::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
-
-void SelectionButton::keyPressEvent(QKeyEvent* event) {
-    QPushButton::keyPressEvent(event);
-    // Orca speaks a radio button's new state after Space only; after Enter it is said here.
-    const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->isAccepted())
-        announce(isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
-}
-
-void TuningList::showPopup() {
-    QComboBox::showPopup();
-    onTuningNotification();
-}
-
-void TuningList::hidePopup() {
-    QComboBox::hidePopup();
-    // Read once the list has taken a choice made with Enter or a click, which Qt makes only
-    // after closing it; read now, the old item would sound for a moment in between.
-    QMetaObject::invokeMethod(
-        this, [] { onTuningNotification(); }, Qt::QueuedConnection);
-}
-
-void TuningList::keyPressEvent(QKeyEvent* event) {
-    // Keys reach the list here only while it is closed; open, its view takes them.
-    const int before = currentIndex();
-    const int key = event->key();
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) && event->modifiers() == Qt::NoModifier) {
-        QKeyEvent step(event->type(), key == Qt::Key_Left ? Qt::Key_Up : Qt::Key_Down,
-                       Qt::NoModifier);
-        QComboBox::keyPressEvent(&step);
-        event->setAccepted(step.isAccepted());
-    } else {
-        QComboBox::keyPressEvent(event);
-    }
-    if (currentIndex() != before) presentChosenItem(this);
-}
-
-void TuningList::wheelEvent(QWheelEvent* event) {
-    const int before = currentIndex();
-    QComboBox::wheelEvent(event);
-    if (currentIndex() != before) presentChosenItem(this);
-}
-
-void TuningList::focusInEvent(QFocusEvent* event) {
-    QComboBox::focusInEvent(event);
-    onTuningNotification();
-}
-
-void TuningList::focusOutEvent(QFocusEvent* event) {
-    QComboBox::focusOutEvent(event);
-    onTuningNotification();
-}
-
 MainWindow* createMainWindow() {
     MainDialog& d = mainDialog;
     d = MainDialog{};
+    pendingSpeech = PendingSpeech{};
     installDesktopSupport();
     auto* window = new (std::nothrow) MainWindow;
     if (!window) return nullptr;
@@ -266,42 +235,32 @@ MainWindow* createMainWindow() {
     QLabel* octaveLabel = addStatic(window, u, dialogCaption("Octave:"), true);
     octaveLabel->setObjectName(QStringLiteral("octaveLabel"));
     addToGroup(d.groups[0], octaveLabel);
-    auto* octaveRow = new SelectionRow(QStringLiteral("Octave"), window);
+    auto* octaveRow = new SelectionRow(groupNameOf(IDC_OCTAVE_2), window);
     for (int i = 0; i < OCTAVE_BUTTON_COUNT; ++i) {
-        const DialogControl& c = dialogControl(IDC_OCTAVE_2 + i);
-        d.octaveButtons[i] = addSelectionButton(
-            window, octaveRow, u, QStringLiteral("octave%1").arg(i), c, chooseOctave, i);
-        d.octaveButtons[i]->setAccessibleName(spokenNameOf(IDC_OCTAVE_2 + i));
+        d.octaveButtons[i] = addSelectionButton(window, octaveRow, u, IDC_OCTAVE_2 + i,
+                                                QStringLiteral("octave%1").arg(i), chooseOctave, i);
         addToGroup(d.groups[0], d.octaveButtons[i]);
     }
 
     QLabel* noteLabel = addStatic(window, u, dialogCaption("Note:"), true);
     noteLabel->setObjectName(QStringLiteral("noteLabel"));
     addToGroup(d.groups[1], noteLabel);
-    auto* noteRow = new SelectionRow(QStringLiteral("Note"), window);
+    auto* noteRow = new SelectionRow(groupNameOf(IDC_NOTE_C), window);
     for (int i = 0; i < NOTE_BUTTON_COUNT; ++i) {
-        d.noteButtons[i] = addSelectionButton(window, noteRow, u, QStringLiteral("note%1").arg(i),
-                                              dialogControl(IDC_NOTE_C + i), chooseNote, i);
-        d.noteButtons[i]->setAccessibleName(spokenNameOf(IDC_NOTE_C + i));
+        d.noteButtons[i] = addSelectionButton(window, noteRow, u, IDC_NOTE_C + i,
+                                              QStringLiteral("note%1").arg(i), chooseNote, i);
         addToGroup(d.groups[1], d.noteButtons[i]);
     }
 
     QLabel* tuningLabel = addStatic(window, u, dialogCaption("A4 tuning:"), true);
     tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
     addToGroup(d.groups[2], tuningLabel);
-    auto* tuning = new TuningList(window);
+    ChoiceList* tuning = addList(window, u, IDC_A4_TUNING, QStringLiteral("tuning"), tuningLabel);
     d.tuning = tuning;
-    tuning->setObjectName(QStringLiteral("tuning"));
-    // The template's height is the closed list's text line; give it the buttons' height.
-    DialogControl field = dialogControl(IDC_A4_TUNING);
-    field.height = dialogControl(IDC_RESET).height;
-    tuning->setGeometry(dialogRect(u, field));
     for (int n = 0; n < REFERENCE_ITEM_COUNT; ++n)
         tuning->addItem(QStringLiteral("%1Hz").arg(REFERENCE_PITCH_MIN + n));
     tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
     tuning->setMaxVisibleItems(30);
-    tuningLabel->setBuddy(tuning);
-    tuning->setAccessibleName(QStringLiteral("A4 tuning"));
     // The list takes the arrow keys itself; it is in the group for the caption and Reset.
     addToArrowKeyGroup(d.groups[2], tuning, nullptr);
 
@@ -309,10 +268,41 @@ MainWindow* createMainWindow() {
     d.reset = placeButton(new QPushButton(textOf(reset), window), u, QStringLiteral("reset"),
                           reset);
     addToGroup(d.groups[2], d.reset);
+    auto* readout = new ReadoutLabel(window);
+    d.readout = readout;
+    readout->setObjectName(QStringLiteral("readout"));
+    readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its text grows with the pitch: room up to the window's edge.
+    QRect readoutRect = dialogRect(u, dialogControl(IDC_READOUT));
+    readoutRect.setRight(dialogX(u, DIALOG_WIDTH_DLU) - 1);
+    readoutRect.setHeight(std::max(readoutRect.height(), readout->fontMetrics().height()));
+    readout->setGeometry(readoutRect);
+
+    // The lists' captions begin no group of their own: the lists take the arrow keys.
+    QLabel* temperamentLabel = addStatic(window, u, dialogCaption("Temperament:"));
+    ChoiceList* temperament = addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"),
+                                      temperamentLabel);
+    d.temperament = temperament;
+    addItems(temperament, temperamentItemText, TEMPERAMENT_ITEM_COUNT);
+    QLabel* keyLabel = addStatic(window, u, dialogCaption("Key:"));
+    ChoiceList* key = addList(window, u, IDC_KEY, QStringLiteral("key"), keyLabel);
+    d.key = key;
+    addItems(key, keyItemText, KEY_ITEM_COUNT);
+    key->setMaxVisibleItems(KEY_ITEM_COUNT);
+    key->setAccessibleDescription(
+        QStringLiteral("The note the temperament is built on; no effect with Equal"));
+    keepRowClear(u, {temperamentLabel, temperament, keyLabel, key});
+    QLabel* voiceLabel = addStatic(window, u, dialogCaption("Sound:"));
+    ChoiceList* voice = addList(window, u, IDC_VOICE, QStringLiteral("voice"), voiceLabel);
+    d.voice = voice;
+    addItems(voice, voiceItemText, VOICE_ITEM_COUNT);
+    keepRowClear(u, {voiceLabel, voice});
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
-    applySelectionEffect(currentSelection());
+    // The readout first: at start it is shown, not said.
+    updateReadout();
+    showSelectionEffect(currentSelection());
     addStatusLine(window);
 
     // Connected only now: setting up the controls is not a user action.
@@ -321,17 +311,16 @@ MainWindow* createMainWindow() {
         // A reader says the bare number; the unit is said here.
         if (mainDialog.amplitude->hasFocus()) announce(QStringLiteral("%1%").arg(value));
     });
-    QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
-    // Browsing the open list re-tunes at each item, as the Windows list's selection-change
-    // notification does; closing it without a choice goes back to the list's item.
-    QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
-        if (mainDialog.tuning->view()->isVisible()) applySelectionEffect(chooseReferenceItem(item));
-    });
+    connectList(tuning, chooseReferenceItem);
+    connectList(temperament, chooseTemperamentItem);
+    connectList(key, chooseKeyItem);
+    connectList(voice, chooseVoiceItem);
     QObject::connect(d.reset, &QAbstractButton::clicked, [] {
-        applySelectionEffect(resetReferencePitch());
         // What Reset changed is in the list, away from the focus.
+        const SelectionEffect effect = resetReferencePitch();
         QComboBox* list = mainDialog.tuning;
-        announce(list->accessibleName() + QLatin1Char(' ') + list->currentText());
+        showSelectionEffect(effect, list->accessibleName() + QLatin1Char(' ') +
+                                        list->itemText(effect.referenceItem));
     });
 
     window->setFixedSize(dialogX(u, DIALOG_WIDTH_DLU), dialogY(u, DIALOG_HEIGHT_DLU));
@@ -349,23 +338,22 @@ void destroyMainWindow() {
     delete window;
 }
 
-void highlightOctaveButton(uint8_t index) {
-    highlightRow(mainDialog.octaveButtons, OCTAVE_BUTTON_COUNT, index);
-}
-
-void highlightNoteButton(uint8_t index) {
-    highlightRow(mainDialog.noteButtons, NOTE_BUTTON_COUNT, index);
-}
-
-void applySelectionEffect(const SelectionEffect& effect) {
+void showSelectionEffect(const SelectionEffect& effect, const QString& saidFirst) {
     MainDialog& d = mainDialog;
     if (!d.window) return;
-    if (effect.octaveButton >= 0) highlightOctaveButton(uint8_t(effect.octaveButton));
-    if (effect.noteButton >= 0) highlightNoteButton(uint8_t(effect.noteButton));
+    if (effect.octaveButton >= 0)
+        highlightRow(d.octaveButtons, OCTAVE_BUTTON_COUNT, effect.octaveButton);
+    if (effect.noteButton >= 0) highlightRow(d.noteButtons, NOTE_BUTTON_COUNT, effect.noteButton);
     if (effect.referenceItem >= 0) d.tuning->setCurrentIndex(effect.referenceItem);
-}
-
-void onTuningNotification() {
-    if (!mainDialog.window) return;
-    applySelectionEffect(chooseReferenceItem(mainDialog.tuning->currentIndex()));
+    if (effect.temperamentItem >= 0) d.temperament->setCurrentIndex(effect.temperamentItem);
+    if (effect.keyItem >= 0) d.key->setCurrentIndex(effect.keyItem);
+    if (effect.voiceItem >= 0) d.voice->setCurrentIndex(effect.voiceItem);
+    // The control's own speech (a list's item, a button's state) comes first, the pitch it
+    // led to after it; the command itself is said by the control, so the status says the
+    // pitch alone.
+    if (!saidFirst.isEmpty()) say(saidFirst);
+    if (updateReadout()) {
+        pendingSpeech.readout = true;
+        queueSpeech();
+    }
 }

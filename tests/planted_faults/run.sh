@@ -4,7 +4,7 @@
 # FAIL on it. Not part of the CTest run (it builds the program once and rebuilds it for each
 # fault): run it by hand after a change to the capture checks, the program's trace or the mixer.
 #
-#   tests/faults/run.sh [FAULT...]            (from anywhere; all faults when none is named)
+#   tests/planted_faults/run.sh [FAULT...]            (from anywhere; all faults when none is named)
 #
 #   skip_block   one block in 16 left out and its time waited: a silence of about 3 ms where
 #                4096 frames of the rendering went missing

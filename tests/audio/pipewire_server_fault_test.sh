@@ -9,7 +9,7 @@
 # fatal message (once), the fallback rate 44100 and exit status 0, within the start's own
 # bounds (no hang).
 #
-#   pipewire_fault_test.sh CASE DRIVER
+#   pipewire_server_fault_test.sh CASE DRIVER
 #
 #   graph_killed            the pipewire daemon is killed; pipewire-pulse stays and keeps
 #                           accepting connections, but refuses every client without its graph

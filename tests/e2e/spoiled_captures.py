@@ -5,7 +5,7 @@ the way a faulty stream or window would, and expects `analyze.py check` to say s
 a busy audio path does, and expects it reported and tolerated. The same dropouts go through the
 continuity check on a steady tone, and spoiled traces of the program through the trace check.
 
-    analysis_faults.py QUELLET_RENDER
+    spoiled_captures.py QUELLET_RENDER
 """
 
 import os

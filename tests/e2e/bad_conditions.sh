@@ -17,7 +17,7 @@
 #                  closes while the other plays on untouched; both exit with code 0, and
 #                  each one's own trace shows two blocks kept queued, no underflow, no late write
 #
-#   faults.sh QUELLET CASE [RATE]
+#   bad_conditions.sh QUELLET CASE [RATE]
 # shellcheck disable=SC2034  # used by the harness's program.sh
 QUELLET=$1
 CASE=$2
