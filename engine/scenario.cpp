@@ -19,6 +19,10 @@ constexpr ScenarioWordRow SCENARIO_WORDS[SCENARIO_WORD_COUNT] = {
     {"silence", SCENARIO_NO_VALUE, [](uint64_t) { withRenderHandoff(fadeInFromSilence); }},
     {"render", SCENARIO_COUNT, nullptr},
     {"state", SCENARIO_NO_VALUE, nullptr},
+    {"temperament", SCENARIO_WRAPPED_NUMBER,
+     [](uint64_t value) { setTemperament(static_cast<uint8_t>(value)); }},
+    {"key", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setKey(static_cast<uint8_t>(value)); }},
+    {"voice", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setVoice(static_cast<uint8_t>(value)); }},
 };
 // clang-format on
 
