@@ -69,8 +69,9 @@ export default [
     },
   },
   {
-    // The one classic script: it runs where no module does, in a page opened as a file.
-    files: ['**/opened_as_file.js'],
+    // The one classic script: it runs where no module does (a page opened as a file, a
+    // missing module, an old browser).
+    files: ['**/fallback.js'],
     languageOptions: {sourceType: 'script'},
   },
   {

@@ -13,6 +13,11 @@
 #define QUELLET_DIALOG_WIDTH 225
 #define QUELLET_DIALOG_HEIGHT 150
 
+// The trackbar as the page draws it, in dialog units: room at each end, and the thumb's width;
+// the scale's ticks sit under the thumb's centre at their values.
+#define QUELLET_SLIDER_END_ROOM 4
+#define QUELLET_SLIDER_THUMB_WIDTH 6
+
 #define QUELLET_STATIC_STYLE WS_GROUP | SS_LEFT
 #define QUELLET_BUTTON_STYLE WS_TABSTOP | BS_PUSHBUTTON
 #define QUELLET_LIST_STYLE WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL

@@ -26,7 +26,7 @@ import time
 import brotli
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
 import browser  # noqa: E402
 
 COMPRESSED = (".html", ".js", ".css", ".wasm", ".svg", ".webmanifest")

@@ -23,7 +23,7 @@ import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LIGHTHOUSE = os.path.join(HERE, "..", "..", "node_modules", ".bin", "lighthouse")
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
 import browser  # noqa: E402
 
 CATEGORIES = ["accessibility", "best-practices", "performance"]

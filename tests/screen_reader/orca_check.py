@@ -8,8 +8,9 @@ on the web page in Firefox ESR.
     orca_check.py page PAGE_DIR OUT_DIR
 
 Prints each step with everything Orca said after its last key; exits 1 when a step's words
-were not heard. A page step that waits for work on the page itself (its WAITS column) is
-reported but not counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
+were not heard, or on the page when words of ONCE were not heard exactly once in the step.
+A page step that waits for work on the page itself (its WAITS column) is reported but not
+counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
 no window manager), DBUS_SESSION_BUS_ADDRESS with the accessibility bus launched, HOME and
 the XDG folders private to the test, and a sound server for the program or browser.
 """
@@ -78,6 +79,24 @@ STEPS = [
     Step("the page loaded again", ["F5"], SKIP, START, None),
     Step("first key: Tab", ["Tab"], SKIP, [r"Octave 2"], "first key"),
 ]
+
+# What the page must say exactly once in a step, from its first key on: a choice is spoken by
+# its control or by the readout, never by both (the list's new value and then the readout's
+# "A4 445Hz" again, or the note's name on Tab and again after Space).
+ONCE = {
+    "Tab to A sharp, Space on it": [r"\bA sharp\b"],
+    "Down on the closed list": [r"\b441 ?Hz"],
+    "typing 445 on the closed list": [r"\b445 ?Hz"],
+    "Space on Reset": [r"\b440 ?Hz"],
+}
+
+
+def said_more_than_once(step, phrases):
+    """The step's ONCE expressions not heard exactly once in the phrases: [(expression,
+    times)]."""
+    counts = [(e, sum(len(re.findall(e, p)) for p in phrases)) for e in ONCE.get(step.name, [])]
+    return [(e, n) for e, n in counts if n != 1]
+
 
 # How long a step may take to be heard: at the start (the program or browser coming up), and
 # after a key.
@@ -221,12 +240,15 @@ def send(key, pid):
 def judge(step, side, orca, t, pid):
     """Takes the step, waits until its words are heard (or its time is up) and its speech
     has ended; returns (phrases said after its last key, or since T for a step without keys;
-    the expectations not met)."""
+    the expectations not met; phrases said from its first key on)."""
     expected = getattr(step, side)
+    first = t
     for i, key in enumerate(step.keys):
         if i:
             time.sleep(0.15)
         t = time.monotonic()
+        if not i:
+            first = t
         send(key, pid)
     limit = (START_SECONDS if not step.keys or step.keys == ["F5"] else STEP_SECONDS)[side]
     end = t + limit
@@ -240,7 +262,7 @@ def judge(step, side, orca, t, pid):
         if expected is None and quiet and time.monotonic() - t > 1.5:
             break
         time.sleep(0.05)
-    return orca.since(t), missing
+    return orca.since(t), missing, orca.since(first)
 
 
 # The page's quiet profile (marionette.PREFS) with the accessibility service on. Firefox turns
@@ -302,7 +324,8 @@ def run(side, target, out_dir):
             if not orca.alive():
                 print("FAIL: Orca ended (see %s/orca.stderr)" % out_dir)
                 return 1
-            heard, missing = judge(step, side, orca, t, process.pid)
+            heard, missing, whole = judge(step, side, orca, t, process.pid)
+            repeated = said_more_than_once(step, whole) if side == "page" else []
             keys = " ".join(step.keys) or "-"
             said = " / ".join("'%s'" % p for p in heard) or "(nothing)"
             if expected is None:
@@ -316,6 +339,10 @@ def run(side, target, out_dir):
                 waiting += 1
             else:
                 verdict = "FAIL: not heard %s" % missing
+                failed += 1
+            if repeated and not verdict.startswith(("FAIL", "WAITS")):
+                verdict = "FAIL: not heard once: %s" % ", ".join(
+                    "%s %d times" % (e, n) for e, n in repeated)
                 failed += 1
             print("%-34s %-14s %s\n%36s%s" % (step.name, keys[:14], verdict, "", said))
         if waiting:

@@ -5,9 +5,9 @@ fails.
 
     lifecycle_check.py suspend PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE
                        --out DIR [--browser chromium|firefox|webkit]
-    lifecycle_check.py hidden ...   (Chromium)
+    lifecycle_check.py hidden ...   (Chromium; stopped_hidden too)
     lifecycle_check.py offline ...
-    lifecycle_check.py update ...   (Chromium)
+    lifecycle_check.py update ...   (Chromium; update_cached too)
 
 suspend  the tone started, Octave 4 and A chosen, then the context suspended under the page
          (window.quellet.interrupt(), as a phone's browser does to a hidden page): the sink
@@ -20,6 +20,9 @@ suspend  the tone started, Octave 4 and A chosen, then the context suspended und
 hidden   the tone playing, the page hidden (its window minimised) and its context suspended
          meanwhile, then shown again: the page itself resumes the tone on becoming visible,
          with the same fade-in and exactness, and asks for a screen wake lock again.
+stopped_hidden
+         the tone started, then Stop: the page hidden and shown again stays stopped, its
+         context suspended.
 offline  the page visited once (its service worker installs), then the web server stopped:
          opened again, it loads every file from the cache and the tone plays, bit-exact;
          Chromium finds the page installable (manifest, icons, service worker).
@@ -28,6 +31,10 @@ update   a new release on the server (a copy of the page with one file changed a
          open it keeps getting the old files, the new worker has cached the whole new set in
          a cache of its own and waits; once the old page is gone, the next visit gets the
          new files only and the old cache is deleted. Never a mix of two releases.
+update_cached
+         the same from a server that lets the browser cache the files (a static server's
+         defaults): the browser's cached copy of the changed file is the old release's, and
+         the new worker must fetch that file again rather than take it.
 """
 
 import os
@@ -41,10 +48,12 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
+import page_audit  # noqa: E402
 from capture import (BLOCK, DROPOUT_DRY_SECONDS, FULL_SCALE, analyse, follow,  # noqa: E402
                      judge_dropouts, load, onset)
-from page_case import (aligned_rendering, browser_run, judge_capture, report_rate,  # noqa: E402
-                       run, scenario_or_fail, wait_started)
+from page_case import (aligned_rendering, browser_run, chromium_only,  # noqa: E402
+                       judge_and_time, needs_capture, report_rate, run, scenario_or_fail,
+                       wait_started)
 from verdict import fail  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -242,6 +251,7 @@ def judge_run(args, clock, sc, t_pause, t_back):
              % (segs[0]["dbfs"], level_before))
 
 
+@needs_capture
 def case_suspend(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "click"
@@ -276,6 +286,37 @@ def case_suspend(args):
         judge_run(args, clock, sc, t_pause, t_back)
 
 
+@chromium_only
+def case_stopped_hidden(args):
+    with browser_run(args) as (_, address, d):
+        browser.open_page(d, address)
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("the tone did not start within 5 s of a click")
+            return
+        time.sleep(0.3)
+        d.find_element(By.ID, "stop").click()
+        if not wait_context(d, ["suspended"]):
+            fail("Stop did not suspend the context: %r" % browser.page_state(d))
+            return
+        d.minimize_window()
+        hidden = browser.wait_for(
+            lambda: d.execute_script("return document.visibilityState;") == "hidden", 2)
+        d.set_window_rect(0, 0, 800, 600)
+        shown = browser.wait_for(
+            lambda: d.execute_script("return document.visibilityState;") == "visible", 2)
+        time.sleep(1.0)
+        state = browser.page_state(d)
+        print("stopped, hidden (%s) and shown again (%s): %r"
+              % ("seen" if hidden else "NOT seen", "seen" if shown else "NOT seen", state))
+        if not hidden or not shown:
+            fail("the page was not hidden and shown again")
+        if state.get("context") != "suspended" or not state.get("stopped"):
+            fail("a stopped page shown again plays: %r" % state)
+
+
+@needs_capture
+@chromium_only
 def case_hidden(args):
     clock = browser.CaptureClock(args.capture)
     args.back_by = "showing the page"
@@ -322,6 +363,7 @@ def case_hidden(args):
         judge_run(args, clock, sc, t_pause, t_back)
 
 
+@needs_capture
 def case_offline(args):
     clock = browser.CaptureClock(args.capture)
     with browser_run(args, clock) as (server, address, d):
@@ -375,12 +417,7 @@ def case_offline(args):
     if sc is None:
         return
     x = load(args.capture)
-    judged = judge_capture(args, x, sc["text"], sc["blocks"])
-    if judged is not None:
-        t_sound = clock.time_of(onset(x))
-        if t_sound is not None:
-            print("offline: click to first sound at the sink %.1f ms"
-                  % (1000 * (t_sound - t_click)))
+    judge_and_time(args, clock, x, sc, t_click, "offline: click")
 
 
 SOURCE = os.path.join(HERE, "..", "..")
@@ -413,12 +450,24 @@ def registration(d):
         "  controller: !!navigator.serviceWorker.controller} : null));")
 
 
+@needs_capture
+@chromium_only
 def case_update(args):
+    update(args, browser.QuietHandler)
+
+
+@needs_capture
+@chromium_only
+def case_update_cached(args):
+    update(args, page_audit.CachingHandler)
+
+
+def update(args, handler_class):
     page = os.path.join(args.out, "served-page")
     shutil.rmtree(page, ignore_errors=True)
     shutil.copytree(args.page, page)
     args.page = page
-    with browser_run(args) as (_, address, d):
+    with browser_run(args, handler_class=handler_class) as (_, address, d):
         browser.open_page(d, address)
         if not browser.wait_for(lambda: (registration(d) or {}).get("active") == "activated",
                                 10, 0.1):
@@ -470,7 +519,4 @@ def case_update(args):
 
 
 if __name__ == "__main__":
-    sys.exit(run(__doc__, {"suspend": case_suspend, "hidden": case_hidden,
-                           "offline": case_offline, "update": case_update},
-                 capture_cases=("suspend", "hidden", "offline", "update"),
-                 chromium_only=("hidden", "update")))
+    sys.exit(run(__doc__, globals()))

@@ -41,7 +41,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
 import browser  # noqa: E402
 from browser import gesture_key  # noqa: E402
-from page_case import browser_run, run, wait_started  # noqa: E402
+from page_case import browser_run, chromium_only, run, wait_started  # noqa: E402
 from verdict import fail  # noqa: E402
 
 AXE = os.path.join(HERE, "..", "..", "node_modules", "axe-core", "axe.min.js")
@@ -287,6 +287,7 @@ def axe_audit(d, source, view):
              ", ".join(result["incomplete"]) or "none"))
 
 
+@chromium_only
 def case_axe(args):
     if not os.path.isfile(AXE):
         print("FAIL: no %s: install the web build's npm tools (scripts/lib/install-deps.sh, "
@@ -317,6 +318,4 @@ def case_axe(args):
 
 
 if __name__ == "__main__":
-    sys.exit(run(__doc__, {"keys": case_keys, "origins": case_origins,
-                           "first-visit": case_first_visit, "axe": case_axe},
-                 chromium_only=("axe",)))
+    sys.exit(run(__doc__, globals()))

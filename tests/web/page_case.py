@@ -4,14 +4,18 @@ faults noted, the capture judged against the rendering of the scenario, and the 
 with its dispatch to the cases. Failures go to the harness's verdict (verdict.py); the program
 puts tests/harness on its path before importing this.
 
-    run(doc, cases, capture_cases=(), chromium_only=())
+    run(doc, namespace)
         main(): parses `CASE PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
-        --browser ENGINE`, runs cases[CASE](args) and returns the exit status (1 when a check
-        failed, 2 when the case cannot run at all)
+        --browser ENGINE`, runs the program's function case_CASE (a '-' in CASE read as '_')
+        and returns the exit status (1 when a check failed, 2 when the case cannot run at all)
+    needs_capture, chromium_only
+        decorators of a case function: it needs --render and --capture; it runs in Chromium
+        only
     browser_run(args, clock=None)
         a context: (server, address, driver) of a fresh web server and browser
     wait_started(driver), report_rate(driver, rate), scenario_or_fail(driver)
     aligned_rendering(args, x, scenario), judge_capture(args, x, scenario, rendered_blocks)
+    judge_and_time(args, clock, x, scenario, since, what, more=None)
 """
 
 import argparse
@@ -179,14 +183,41 @@ def judge_capture(args, x, scenario, rendered_blocks):
     return offset, findings, ref, mend(x, ref, findings)
 
 
+def judge_and_time(args, clock, x, scenario, since, what, more=None):
+    """judge_capture of the capture against the page's scenario ({text, blocks}), then the
+    time from `since` (time.time()) to the first sound at the sink, printed as "WHAT to first
+    sound at the sink: N ms" and what more(t_sound) adds. Returns judge_capture's result."""
+    judged = judge_capture(args, x, scenario["text"], scenario["blocks"])
+    if judged is None:
+        return None
+    t_sound = clock.time_of(onset(x))
+    if t_sound is not None:
+        print("%s to first sound at the sink: %.1f ms%s"
+              % (what, 1000.0 * (t_sound - since), more(t_sound) if more else ""))
+    return judged
+
+
 # --- the command line ----------------------------------------------------------------------
 
-def run(doc, cases, capture_cases=(), chromium_only=()):
-    """The program's main(): its exit status."""
+def needs_capture(case):
+    case.needs_capture = True
+    return case
+
+
+def chromium_only(case):
+    case.chromium_only = True
+    return case
+
+
+def run(doc, namespace):
+    """The program's main(): its exit status. `namespace` is the program's globals(), whose
+    case_* functions are its cases."""
+    cases = sorted(name[len("case_"):] for name, f in namespace.items()
+                   if name.startswith("case_") and callable(f))
     # The time limit's TERM ends the browser too (the finally clauses run).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=doc.split("\n\n")[0])
-    p.add_argument("case", choices=list(cases))
+    p.add_argument("case", help="one of %s ('-' for '_' too)" % ", ".join(cases))
     p.add_argument("page")
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--render")
@@ -197,9 +228,12 @@ def run(doc, cases, capture_cases=(), chromium_only=()):
     if not os.path.isfile(os.path.join(a.page, "index.html")):
         print("FAIL: no page at %s (build build/web first)" % a.page)
         return 2
-    if a.case in capture_cases and not (a.render and a.capture):
+    case = namespace.get("case_" + a.case.replace("-", "_"))
+    if not callable(case):
+        p.error("no case %r here (one of %s)" % (a.case, ", ".join(cases)))
+    if getattr(case, "needs_capture", False) and not (a.render and a.capture):
         p.error("%s needs --render and --capture" % a.case)
-    if a.case in chromium_only and a.browser != "chromium":
+    if getattr(case, "chromium_only", False) and a.browser != "chromium":
         p.error("%s runs in Chromium only" % a.case)
-    cases[a.case](a)
+    case(a)
     return verdict.finish()

@@ -8,7 +8,7 @@ check fails (2 when the case cannot run at all).
     page_check.py accessibility PAGE_DIR --out DIR
     page_check.py layout PAGE_DIR --out DIR
 
---browser chromium (the default), firefox or webkit (tests/web/engines.py) runs tone and walk
+--browser chromium (the default), firefox or webkit (tests/harness/engines.py) runs tone and walk
 in another engine; accessibility and layout read Chromium's own DevTools and run there only.
 
 tone    the page ready, then a while with Esc pressed (which must not start it): the sink
@@ -49,8 +49,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
 from browser import gesture_key, page_event_time, tap  # noqa: E402
 from capture import BLOCK, analyse, last_nonzero, load, onset  # noqa: E402
-from page_case import (browser_run, judge_capture, report_rate, run,  # noqa: E402
-                       scenario_or_fail, wait_started)
+from page_case import (browser_run, judge_and_time, needs_capture, report_rate,  # noqa: E402
+                       run, scenario_or_fail, wait_started)
 from page_scenario import setters  # noqa: E402
 from verdict import fail  # noqa: E402
 
@@ -103,6 +103,7 @@ def checked_ids(driver):
 
 # --- tone ---------------------------------------------------------------------------------
 
+@needs_capture
 def case_tone(args):
     clock = browser.CaptureClock(args.capture)
     with browser_run(args, clock) as (_, address, d):
@@ -164,17 +165,14 @@ def case_tone(args):
     want = ["start", "amp %d" % START_AMPLITUDE]
     if [c for _, c in found] != want:
         fail("setter calls %r, expected %r" % ([c for _, c in found], want))
-    judged = judge_capture(args, x, sc["text"], sc["blocks"])
+    judged = judge_and_time(args, clock, x, sc, t_click, "gesture (from sending it)",
+                            lambda t_sound: "".join(
+                                "; %.1f ms from the page's %s" % (1000.0 * (t_sound - t), kind)
+                                for kind, t in events
+                                if kind in ("keydown", "pointerdown", "pointerup")))
     if judged is None:
         return
     offset, findings, ref, heard = judged
-    c0 = onset(x)
-    t_sound = clock.time_of(c0)
-    if t_sound is not None:
-        print("gesture to first sound at the sink (as the recorder saw it): %.1f ms from "
-              "sending it; %s" % (1000.0 * (t_sound - t_click), ", ".join(
-                  "%.1f ms from the page's %s" % (1000.0 * (t_sound - t), kind)
-                  for kind, t in events if kind in ("keydown", "pointerdown", "pointerup"))))
     result = analyse_cut(heard[:last_nonzero(heard) + 1], args.rate, ("end",))
     for s in result["segments"]:
         print("tone: %.3f s, %s Hz, %.2f dBFS"
@@ -235,6 +233,7 @@ WALK = [
 ]
 
 
+@needs_capture
 def case_walk(args):
     clock = browser.CaptureClock(args.capture)
     model = Model()
@@ -295,14 +294,10 @@ def case_walk(args):
     if final is None:
         return
     x = load(args.capture)
-    judged = judge_capture(args, x, final["text"], final["blocks"])
+    judged = judge_and_time(args, clock, x, final, t_start, "key")
     if judged is None:
         return
     offset, findings, ref, heard = judged
-    c0 = onset(x)
-    t_sound = clock.time_of(c0)
-    if t_sound is not None:
-        print("key to first sound at the sink: %.1f ms" % (1000.0 * (t_sound - t_start)))
     # The pitch of each stretch at full amplitude: from the block of the slider's End on, which
     # begins mid-tone.
     loud_from = offset + (steps[0][2] or 0) * BLOCK
@@ -340,6 +335,10 @@ def case_walk(args):
     if shifts:
         print("action to changed tone: median %.1f ms, max %.1f ms"
               % (float(np.median(shifts)), max(shifts)))
+
+
+# A phone's tap as the gesture: case_tone looks at args.case.
+case_tap = case_tone
 
 
 # --- accessibility ------------------------------------------------------------------------
@@ -577,6 +576,4 @@ def case_layout(args):
 
 
 if __name__ == "__main__":
-    sys.exit(run(__doc__, {"tone": case_tone, "tap": case_tone, "walk": case_walk,
-                           "accessibility": case_accessibility, "layout": case_layout},
-                 capture_cases=("tone", "tap", "walk")))
+    sys.exit(run(__doc__, globals()))

@@ -17,7 +17,7 @@ phone_session
         first tap (C5 523.25 Hz), after Octave 4 (261.63) and after A4 = 442 (262.81, the
         list picked as WebDriver picks it); then Stop: the sink fades to exact silence within
         STOP_SILENT_S of the tap and stays silent, the context suspended and the screen wake
-        lock let go; then Stop again: the tone comes back from silence with a fade-in at the
+        lock let go; then Play: the tone comes back from silence with a fade-in at the
         chosen pitch and level. From the first sound on, the capture is quellet-render's
         rendering of the page's scenario bit for bit, the stop being one silence (judged as
         lifecycle_check.py judges an interruption).
@@ -33,8 +33,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
 import lifecycle_check  # noqa: E402
 import page_check  # noqa: E402
-from page_case import aligned_rendering, browser_run, run, scenario_or_fail  # noqa: E402
-from page_case import wait_started  # noqa: E402
+from page_case import (aligned_rendering, browser_run, chromium_only,  # noqa: E402
+                       needs_capture, run, scenario_or_fail, wait_started)
 import start_check  # noqa: E402
 from verdict import fail  # noqa: E402
 
@@ -156,6 +156,7 @@ def size_faults(info):
     return faults
 
 
+@chromium_only
 def case_phone_layout(args):
     with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
@@ -261,6 +262,8 @@ SESSION = [
 ]
 
 
+@needs_capture
+@chromium_only
 def case_phone_session(args):
     clock = browser.CaptureClock(args.capture)
     with browser_run(args, clock) as (_, address, d):
@@ -288,13 +291,13 @@ def case_phone_session(args):
         tap(d, "stop")
         time.sleep(1.5)
         stopped = browser.page_state(d)
-        pressed = d.find_element(By.ID, "stop").get_attribute("aria-pressed")
+        offers = start_check.offered(d)
         locks = d.execute_script(WAKE_LOCKS)
-        print("stopped: Stop pressed %s, context %s, wake locks %r"
-              % (pressed, stopped.get("context"), locks))
-        if pressed != "true" or stopped.get("context") != "suspended":
-            fail("after Stop: aria-pressed %r, context %r, expected true and suspended"
-                 % (pressed, stopped.get("context")))
+        print("stopped: the play control offers %r, context %s, wake locks %r"
+              % (offers, stopped.get("context"), locks))
+        if offers != "Play" or stopped.get("context") != "suspended":
+            fail("after Stop: the play control offers %r, context %r, expected Play and "
+                 "suspended" % (offers, stopped.get("context")))
         if "held" in locks:
             fail("after Stop the page still holds the screen wake lock: %r" % locks)
         t_start = time.time()
@@ -303,9 +306,9 @@ def case_phone_session(args):
             fail("a second tap on Stop did not bring the tone back: %r" % browser.page_state(d))
             return
         time.sleep(1.5)
-        pressed = d.find_element(By.ID, "stop").get_attribute("aria-pressed")
-        if pressed != "false":
-            fail("playing again, Stop is aria-pressed %r" % pressed)
+        offers = start_check.offered(d)
+        if offers != "Stop":
+            fail("playing again, the play control offers %r" % offers)
         if start_check.readout(d) != SESSION[-1][2]:
             fail("playing again, the readout says %r" % start_check.readout(d))
         sc = scenario_or_fail(d)
@@ -377,9 +380,5 @@ def judge_stop(args, clock, sc, t_stop, t_start):
         fail("the tone came back at %.2f dBFS, %.2f before Stop" % (segs[0]["dbfs"], was))
 
 
-CASES = {"phone_layout": case_phone_layout, "phone_session": case_phone_session}
-
-
 if __name__ == "__main__":
-    sys.exit(run(__doc__, CASES, capture_cases=("phone_session",),
-                 chromium_only=("phone_layout", "phone_session")))
+    sys.exit(run(__doc__, globals()))

@@ -14,7 +14,8 @@ start_first_key
 start_stopped
         the tone started by a click, then Stop clicked: the context suspended; Octave 2 and
         A clicked while stopped are chosen all the same (the buttons and the readout follow)
-        and the tone stays stopped; Stop clicked again plays A2.
+        and the tone stays stopped; End on the slider while stopped moves it, silently;
+        the play control clicked again plays A2 at 100 %.
 start_messages
         each row of MESSAGES where the engine has the case: a page that cannot play must say
         so at load, before any tap, with what to do; a click after it starts nothing and
@@ -56,23 +57,34 @@ FIRST_KEYS = [
      {"setter": "ref 441", "readout": "C5 524.44 441"}),
     ("Space on Octave 4", "octave-4", Keys.SPACE,
      {"setter": "note 24", "readout": "C4 261.63 440"}),
+    ("Space on C sharp", "note-1", Keys.SPACE,
+     {"setter": "note 37", "readout": "C#5 554.37 440"}),
     ("Right in the note row", "note-0", Keys.RIGHT, {"focus": "note-1"}),
 ]
 
 
-# The readout's text as it is seen: what is there for screen readers only, in a box of one
-# pixel, left out.
+# The readout's pitch as it is seen: what is there for screen readers only, in a box of one
+# pixel, left out, and the mark of a sounding tone too (readout_mark).
 READOUT_SCRIPT = """
 const r = document.getElementById('readout');
 if (!r) return '';
 const parts = [];
 const walker = document.createTreeWalker(r, NodeFilter.SHOW_TEXT);
 for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+  if (t.parentElement.closest('.readout-mark')) continue;
   const box = t.parentElement.getBoundingClientRect();
   if (box.width > 1 || box.height > 1) parts.push(t.textContent);
 }
 return parts.join('');
 """
+
+
+def offered(d):
+    """What the play control says it does, as its text reads without the sign beside it."""
+    return d.execute_script(
+        "const b = document.getElementById('stop');"
+        "return Array.from(b.childNodes).filter((n) => !(n.classList &&"
+        "  n.getAttribute('aria-hidden') === 'true')).map((n) => n.textContent).join('').trim();")
 
 
 def readout(d):
@@ -82,7 +94,7 @@ def readout(d):
     return "%s %s %s" % m.groups() if m else text
 
 
-def case_first_key(args):
+def case_start_first_key(args):
     with browser_run(args) as (_, address, d):
         for label, focus, key, want in FIRST_KEYS:
             browser.open_page(d, address)
@@ -110,7 +122,7 @@ def case_first_key(args):
                 fail("%s: the engine got %r besides the start" % (label, calls[2:]))
 
 
-def case_stopped(args):
+def case_start_stopped(args):
     with browser_run(args) as (_, address, d):
         browser.open_page(d, address)
         d.find_element(By.ID, "start-hint").click()
@@ -132,6 +144,9 @@ def case_stopped(args):
                  % (readout(d), page_check.checked_ids(d)))
         if state.get("context") != "suspended" or not state.get("stopped"):
             fail("a click on a control while stopped started the tone: %r" % state)
+        # The slider moved while stopped: the tone comes back at its new level.
+        d.execute_script("document.getElementById('amplitude').focus();")
+        gesture_key(d, Keys.END)
         d.find_element(By.ID, "stop").click()
         if not browser.wait_for(lambda: browser.page_state(d).get("context") == "running", 3):
             fail("Stop pressed again did not bring the tone back: %r" % browser.page_state(d))
@@ -139,9 +154,9 @@ def case_stopped(args):
         sc = scenario_or_fail(d) or {"text": ""}
         calls = [c for _, c in setters(sc["text"])[0]]
         print("setter calls: %r" % calls)
-        if calls[-4:] != ["amp 0", "note 0", "note 9", "amp 33"]:
+        if calls[-4:] != ["amp 0", "note 0", "note 9", "amp 100"]:
             fail("setter calls %r: expected Octave 2 and A chosen while stopped at amp 0, "
-                 "then amp 33" % calls)
+                 "then amp 100 (End on the slider while stopped)" % calls)
 
 
 # --- messages -------------------------------------------------------------------------------
@@ -152,7 +167,16 @@ def engine_file(page):
     return found[0] if len(found) == 1 else "(no one .wasm file in %s)" % page
 
 
+# The module that a copy of the page is served without (the row "a module missing").
+MISSING_MODULE = "play_control.js"
+# What a server may send that forbids WebAssembly: its own policy, without 'wasm-unsafe-eval'.
+FORBIDDING_POLICY = {"Content-Security-Policy": "default-src 'self'"}
+
+
 def spoil(page, how):
+    if how == "module-missing":
+        os.remove(os.path.join(page, MISSING_MODULE))
+        return
     path = os.path.join(page, engine_file(page))
     if how == "missing":
         os.remove(path)
@@ -191,7 +215,20 @@ MESSAGES = [
     ("the engine file damaged", engines.ENGINES, "damaged", ["{engine}", "damaged", "again"]),
     ("the engine file cut short", engines.ENGINES, "truncated", ["{engine}", "damaged"]),
     ("the engine file missing", engines.ENGINES, "missing", ["{engine}", "missing", "again"]),
+    ("a module missing", engines.ENGINES, "module-missing",
+     ["quellet.js", "one that it loads", "missing", "again"]),
+    ("a server's policy forbidding WebAssembly", engines.ENGINES, "forbidden",
+     ["Content-Security-Policy", "'wasm-unsafe-eval'"]),
 ]
+
+# What a row's console may show besides: the browser's own report of what the row spoiled.
+EXPECTED_CONSOLE = {
+    "missing": ["engine_module.wasm"],
+    "module-missing": [MISSING_MODULE],
+    "forbidden": ["wasm", "WebAssembly", "Content Security Policy", "Content-Security-Policy"],
+    # Opened as a file, Chromium itself refuses the page's modules and manifest.
+    "file": ["blocked by CORS policy", "net::ERR_FAILED"],
+}
 
 
 def open_for_message(d, address):
@@ -202,7 +239,7 @@ def open_for_message(d, address):
     time.sleep(0.3)
 
 
-def case_messages(args):
+def case_start_messages(args):
     engine = engine_file(args.page)
     b = engines.open_browser(
         args.browser, args.out,
@@ -219,7 +256,9 @@ def case_messages(args):
                 address = "file://" + os.path.abspath(args.page) + "/index.html"
                 port = None
             else:
-                server, address, _ = served(args, how, how if how != "insecure" else None)
+                server, address, _ = served(
+                    args, how, how if how not in ("insecure", "forbidden") else None,
+                    FORBIDDING_POLICY if how == "forbidden" else None)
                 servers.append((server, how))
                 port = server.server_address[1]
                 if how == "insecure":
@@ -239,10 +278,8 @@ def case_messages(args):
             if state.get("started"):
                 fail("%s: a click started a tone: %r" % (name, state))
             for level, message in b.console():
-                # Opened as a file, Chromium itself refuses the page's modules and manifest.
-                if level == "SEVERE" and not (how == "missing" and engine in message) \
-                        and not (how == "file" and ("blocked by CORS policy" in message or
-                                                    "net::ERR_FAILED" in message)):
+                if level == "SEVERE" and not any(
+                        word in message for word in EXPECTED_CONSOLE.get(how, [])):
                     fail("%s: the page's console: %s" % (name, message))
         if args.browser == "chromium":
             server, address, _ = served(args, "no-wake-lock",
@@ -263,16 +300,69 @@ def case_messages(args):
     finally:
         for server, how in servers:
             for path, status in server.requests:
-                if status not in (200, 304) and not (how == "missing" and engine in path):
+                if status not in (200, 304) and not (how == "missing" and engine in path) and \
+                        not (how == "module-missing" and MISSING_MODULE in path):
                     fail("the page asked for %s: answered %s" % (path, status))
             server.shutdown()
         b.quit()
 
 
-CASES = {"start_first_key": case_first_key, "start_stopped": case_stopped,
-         "start_messages": case_messages}
+# --- without scripts ---------------------------------------------------------------------------
+
+CONTROLS = ["amplitude", "octave-2", "note-0", "a4-tuning", "reset", "stop"]
+
+NOSCRIPT_SCRIPT = """
+const shown = (e) => e && getComputedStyle(e).display !== 'none' &&
+    getComputedStyle(e).visibility !== 'hidden' && e.getClientRects().length > 0;
+const noscript = Array.from(document.querySelectorAll('noscript'))
+    .map((n) => n.textContent).join(' ');
+return {
+  hint: shown(document.getElementById('start-hint')) ?
+      document.getElementById('start-hint').textContent : null,
+  error: shown(document.getElementById('error')) ?
+      document.getElementById('error').textContent : null,
+  noscript: shown(document.querySelector('.noscript')) ?
+      document.querySelector('.noscript').textContent : null,
+  disabled: arguments[0].filter((id) => !document.getElementById(id).disabled),
+  opacity: Number(getComputedStyle(document.getElementById('controls')).opacity),
+  text: document.body.innerText,
+  noscriptMarkup: noscript,
+};
+"""
+
+
+def case_start_noscript(args):
+    """JavaScript turned off in the browser: only the noscript message, controls that are
+    and look disabled, no hint."""
+    if args.browser == "webkit":
+        print("JavaScript off: no such case in webkit (its driver cannot turn it off)")
+        return
+    b = engines.open_browser(args.browser, args.out,
+                             chromium_args=["--blink-settings=scriptEnabled=false"],
+                             firefox_prefs={"javascript.enabled": False})
+    server, address = browser.serve(args.page)
+    try:
+        d = b.driver
+        d.get(address)
+        time.sleep(1.0)
+        got = d.execute_script(NOSCRIPT_SCRIPT, CONTROLS)
+        print("JavaScript off: noscript %r, hint %r, error %r, enabled controls %r, the "
+              "controls' opacity %.2f" % (got["noscript"], got["hint"], got["error"],
+                                          got["disabled"], got["opacity"]))
+        if not got["noscript"] or "JavaScript" not in got["noscript"]:
+            fail("JavaScript off, the noscript message does not show: %r" % got["noscript"])
+        if got["hint"] or "To start the tone" in got["text"]:
+            fail("JavaScript off, the start hint shows: %r" % got["hint"])
+        if got["error"]:
+            fail("JavaScript off, the error line shows: %r" % got["error"])
+        if got["disabled"]:
+            fail("JavaScript off, these controls are not disabled: %r" % got["disabled"])
+        if not got["opacity"] < 0.7:
+            fail("JavaScript off, the controls look live (opacity %.2f)" % got["opacity"])
+    finally:
+        b.quit()
+        server.shutdown()
 
 
 if __name__ == "__main__":
-    sys.exit(run(__doc__, CASES, capture_cases=(),
-                 chromium_only=()))
+    sys.exit(run(__doc__, globals()))

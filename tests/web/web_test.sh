@@ -1,29 +1,24 @@
 #!/bin/bash
 # shellcheck source-path=SCRIPTDIR
-# The web page in headless Chromium on a private PulseAudio server whose null sink and default
-# rate are RATE (the case `tone` or `walk`), or on one at 48000 Hz (`accessibility`, `layout`,
-# which need no capture). The sink's monitor is recorded for the whole run; page_check.py
-# drives the browser and judges. Without a built page: skipped (exit 77), or a failure with
-# QUELLET_REQUIRE_WEB=1.
+# One case of the web page in a browser on a private PulseAudio server whose null sink and
+# default rate are RATE: SCRIPT.py (in this folder) drives the browser and judges the case
+# CASE; the sink's monitor is recorded for the whole run, for the cases that judge the sound.
+# Without a built page: skipped (exit 77), or a failure with QUELLET_REQUIRE_WEB=1.
 #
-#   web_test.sh CASE PAGE_DIR QUELLET_RENDER [RATE]
+#   web_test.sh SCRIPT CASE PAGE_DIR QUELLET_RENDER [RATE]
 #
-# WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead
-# (tests/web/engines.py); WebKitGTK gets an Xvfb display of its own. The cases suspend, hidden,
-# offline and update are lifecycle_check.py's, keys, origins, first-visit and axe
-# page_audit.py's, the phone_* cases phone_check.py's and the start_* cases start_check.py's.
-CASE=$1
-PAGE=$2
-RENDER=$3
-RATE=${4:-48000}
+# WEB_BROWSER=firefox or webkit in the environment runs the case in that engine instead of
+# Chromium (tests/harness/engines.py); WebKitGTK gets an Xvfb display of its own.
+SCRIPT=$1
+CASE=$2
+PAGE=$3
+RENDER=$4
+RATE=${5:-48000}
 BROWSER=${WEB_BROWSER:-chromium}
-SCRIPT=page_check
-case $CASE in
-    suspend | hidden | offline | update) SCRIPT=lifecycle_check ;;
-    keys | origins | first-visit | axe) SCRIPT=page_audit ;;
-    phone_*) SCRIPT=phone_check ;;
-    start_*) SCRIPT=start_check ;;
-esac
+if [ ! -f "$(dirname "$0")/$SCRIPT.py" ]; then
+    echo "no case script $SCRIPT.py in $(dirname "$0")"
+    exit 2
+fi
 # shellcheck source=../harness/harness.sh
 . "$(dirname "$0")/../harness/harness.sh"
 if [ ! -f "$PAGE/index.html" ]; then

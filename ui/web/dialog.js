@@ -7,11 +7,6 @@ import {
   CONTROL_RESET, NOTE_COUNT, OCTAVE_COUNT, REFERENCE_ITEM_DEFAULT,
 } from './protocol.js';
 
-// The slider's drawing in dialog units: room at each end, and the thumb's width; the ticks
-// sit under the thumb's centre at their values (write_dialog_markup.cmake places them so).
-const SLIDER_END_ROOM = 4;
-const SLIDER_THUMB_WIDTH = 6;
-
 export const dialog = {
   root: null,  // #controls, which holds them
   slider: null,
@@ -19,22 +14,28 @@ export const dialog = {
   notes: [],
   tuning: null,
   reset: null,
-  stop: null,     // the page's own controls after the dialog's: Stop, and the readout
-  readout: null,
+  play: null,     // the page's own controls after the dialog's: the play control, and the
+  readout: null,  // readout
   readoutText: '',
+  readoutMark: null,  // beside the readout while the tone sounds
+  said: null,     // the polite status a screen reader hears the pitch from
+  shown: false,   // the readout has had its first text (at load, not spoken)
   tickCaptions: [],
   captions: [],
   lastTuningItem: REFERENCE_ITEM_DEFAULT,
   command: null,  // (control, value): passes a control's action on
 };
 
-function idFromName(name) {
-  return name.toLowerCase().replace(/[^a-z0-9]+/g, '-');
-}
-
 function element(id) {
   const found = document.getElementById(id);
   if (!found) throw new Error('the page lacks the control ' + id);
+  return found;
+}
+
+// The element the build wrote for row `row` of the dialog table.
+function rowElement(row, text) {
+  const found = dialog.root.querySelector('[data-row="' + row + '"]');
+  if (!found) throw new Error('the page lacks the control ' + (text || row));
   return found;
 }
 
@@ -45,54 +46,57 @@ export function wireDialog(command) {
   const ids = DIALOG.ids;
   dialog.root = element('controls');
   let caption = null;  // the last group caption: "Octave:" names the octave row
-  for (const [id, cls, text, x, y, width, height] of DIALOG.controls) {
+  DIALOG.controls.forEach(([id, cls, text, x, y, width, height], row) => {
     if (cls === 'Static' && /^\d+%$/.test(text)) {
       const value = parseInt(text, 10);
-      const tick = dialog.root.querySelector('.tick-caption[data-value="' + value + '"]');
-      if (!tick) throw new Error('the page lacks the scale caption ' + text);
-      dialog.tickCaptions.push({element: tick, value, x, width});
+      dialog.tickCaptions.push({element: rowElement(row, text), value, x, width});
     } else if (cls === 'Static') {
-      const name = text.replace(/:$/, '');
-      caption = {element: element(idFromName(name) + '-caption'), name, x, y, width, height};
+      caption = {element: rowElement(row, text), x, y, width, height};
       dialog.captions.push(caption);
     } else if (id === ids.amplitude) {
-      dialog.slider = element('amplitude');
+      dialog.slider = rowElement(row);
       dialog.slider.addEventListener('input', () => amplitudeChanged());
     } else if (id >= ids.firstOctave && id < ids.firstOctave + OCTAVE_COUNT) {
       const index = id - ids.firstOctave;
-      const button = element('octave-' + text);
+      const button = rowElement(row);
       button.addEventListener('click', () => command(CONTROL_OCTAVE, index));
       dialog.octaves[index] = button;
     } else if (id >= ids.firstNote && id < ids.firstNote + NOTE_COUNT) {
       const index = id - ids.firstNote;
-      const button = element('note-' + index);
+      const button = rowElement(row);
       button.addEventListener('click', () => command(CONTROL_NOTE, index));
       dialog.notes[index] = button;
     } else if (id === ids.tuning) {
-      dialog.tuning = element('a4-tuning');
+      dialog.tuning = rowElement(row);
       dialog.tuning.addEventListener('input', tuningChanged);
       dialog.tuning.addEventListener('change', tuningChanged);
     } else if (id === ids.reset) {
-      dialog.reset = element('reset');
+      dialog.reset = rowElement(row);
       dialog.reset.addEventListener('click', () => command(CONTROL_RESET, 0));
     } else {
       throw new Error('the dialog table has a control this page does not know: ' + id);
     }
-  }
+  });
   if (!dialog.slider || dialog.octaves.length !== OCTAVE_COUNT ||
       dialog.notes.length !== NOTE_COUNT || !dialog.tuning || !dialog.reset) {
     throw new Error('the dialog table lacks some of the controls');
   }
-  dialog.stop = element('stop');
+  dialog.play = element('stop');
   dialog.readout = element('readout');
+  dialog.said = element('pitch-said');
+  for (const control of [dialog.slider, ...dialog.octaves, ...dialog.notes, dialog.tuning,
+    dialog.reset, dialog.play]) {
+    control.disabled = false;
+  }
 }
 
 // Where the thumb's centre is at `value`, in dialog units from the dialog's left edge.
 function tickPosition(value) {
   const slider = DIALOG.controls.find(([id]) => id === DIALOG.ids.amplitude);
   const [, , , x, , width] = slider;
-  const travel = width - 2 * SLIDER_END_ROOM - SLIDER_THUMB_WIDTH;
-  return x + SLIDER_END_ROOM + SLIDER_THUMB_WIDTH / 2 + (travel * value) / AMPLITUDE_MAX;
+  const {endRoom, thumbWidth} = DIALOG.slider;
+  const travel = width - 2 * endRoom - thumbWidth;
+  return x + endRoom + thumbWidth / 2 + (travel * value) / AMPLITUDE_MAX;
 }
 
 // One dialog unit across, in CSS pixels.
@@ -166,18 +170,21 @@ export function tuningChanged() {
   dialog.command(CONTROL_REFERENCE, item);
 }
 
-// What a speech synthesiser should say for a note: it reads "C#" as "C number sign".
-function spokenNote(text) {
-  return text.replace('#', ' sharp');
-}
+// What the status says after a change: the whole pitch, or only the frequency (the control
+// said the rest).
+const SAY_WHOLE = 'whole';
+const SAY_FREQUENCY = 'frequency';
 
 // "C5  523.25 Hz  A4 440Hz": the note the engine sounds with its octave, the frequency it
 // computed and A4 as the list writes it; `pitch` is protocol.js's pitchOf. Replaced whole and
-// only when it changes, so that a screen reader hears each change once (a polite status: not
-// at load, where it gets its first text before it is made live).
-export function showPitch(pitch) {
+// only when it changes. A screen reader hears each change once: the readout itself is not
+// live; the polite status beside it says what no control said. A note, an octave or the list
+// speaks its own new value, so the status adds only a changed frequency; Reset and the tone's
+// start say nothing of the pitch, so it says it all. Nothing at load.
+export function showPitch(pitch, said = SAY_WHOLE) {
+  const noteIndex = pitch.noteIndex % NOTE_COUNT;
   const octave = dialog.octaves[Math.floor(pitch.noteIndex / NOTE_COUNT)];
-  const note = dialog.notes[pitch.noteIndex % NOTE_COUNT];
+  const note = dialog.notes[noteIndex];
   if (!octave || !note || !(pitch.frequency > 0)) return;
   const name = note.textContent + octave.textContent;
   const shown = document.createElement('span');
@@ -185,7 +192,9 @@ export function showPitch(pitch) {
   shown.setAttribute('aria-hidden', 'true');
   const spoken = document.createElement('span');
   spoken.className = 'spoken';
-  spoken.textContent = spokenNote(note.textContent) + ' ' + octave.textContent;
+  // What a speech synthesiser should say: it reads "C#" as "C number sign".
+  spoken.textContent = DIALOG.spokenNames.get(DIALOG.ids.firstNote + noteIndex) + ' ' +
+                       octave.textContent;
   const sounding = document.createElement('span');
   sounding.className = 'readout-pitch';
   sounding.append(shown, spoken, ' ' + pitch.frequency.toFixed(2) + ' Hz');
@@ -193,20 +202,38 @@ export function showPitch(pitch) {
   reference.className = 'readout-reference';
   reference.textContent = 'A4 ' + pitch.referencePitch + 'Hz';
   const text = name + ' ' + sounding.lastChild.textContent + ' ' + reference.textContent;
-  if (text === dialog.readoutText) return;
+  const changed = text !== dialog.readoutText;
   dialog.readoutText = text;
-  dialog.readout.replaceChildren(sounding, ' ', reference);
-  dialog.readout.setAttribute('role', 'status');
+  if (changed) dialog.readout.replaceChildren(dialog.readoutMark, sounding, ' ', reference);
+  const first = !dialog.shown;
+  dialog.shown = true;
+  if (first || (said === SAY_FREQUENCY && !changed)) return;
+  const frequency = pitch.frequency.toFixed(2) + ' Hz';
+  dialog.said.textContent = said === SAY_FREQUENCY ? frequency
+    : spoken.textContent + ' ' + frequency + ', ' + reference.textContent;
 }
 
-// What a command's answer says to show: {octaveButton, noteButton, referenceItem}, -1 for
-// nothing.
-export function showEffect(effect) {
-  if (effect.pitch) showPitch(effect.pitch);
+// What a command's answer says to show: {control, octaveButton, noteButton, referenceItem},
+// -1 for nothing. An answer without a control is the tone's start (or the pitch at load).
+export function showSelectionEffect(effect) {
+  const whole = effect.control === undefined || effect.control === CONTROL_RESET;
+  if (effect.pitch) showPitch(effect.pitch, whole ? SAY_WHOLE : SAY_FREQUENCY);
   if (effect.octaveButton >= 0) highlight(dialog.octaves, effect.octaveButton);
   if (effect.noteButton >= 0) highlight(dialog.notes, effect.noteButton);
   if (effect.referenceItem >= 0) {
     dialog.tuning.selectedIndex = effect.referenceItem;
     dialog.lastTuningItem = effect.referenceItem;
   }
+}
+
+// Whether the tone sounds, in the readout too: a mark before the pitch, for the eye (the play
+// control says it in words).
+export function showTonePlaying(playing) {
+  if (!dialog.readoutMark) {
+    dialog.readoutMark = document.createElement('span');
+    dialog.readoutMark.className = 'readout-mark';
+    dialog.readoutMark.setAttribute('aria-hidden', 'true');
+    dialog.readout.prepend(dialog.readoutMark);
+  }
+  dialog.readoutMark.textContent = playing ? '\u266a ' : '';
 }

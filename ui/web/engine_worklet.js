@@ -4,19 +4,12 @@
 // time, so the engine sees the same sequence of whole blocks and setter calls as the desktop's
 // mixer thread does.
 //
-// Messages on the port:
-//   page -> here  {type: 'command', control, value}   a control's action, applied at once,
-//                                                      which is between two blocks
-//                 {type: 'scenario'}                   asks for what was done so far
-//   here -> page  {type: 'started', rate, pitch}       the engine runs and renders; pitch:
-//                                                      protocol.js's pitchOf, what it sounds
-//                 {type: 'effect', control, value, octaveButton, noteButton, referenceItem,
-//                  pitch}                              after each command: what to show,
-//                                                      -1 for nothing, and what it sounds
-//                 {type: 'scenario', text, blocks}     the engine's scenario text
-//                 {type: 'error', message}             the module could not be started
+// The messages on the port, both ways, are protocol.js's.
 
-import {MIX_BLOCK_FRAMES, effectOf, engineImports, pitchOf} from './protocol.js';
+import {
+  MIX_BLOCK_FRAMES, PROCESSOR_NAME, TO_WORKLET, effectMessage, engineImports, errorMessage, pitchOf,
+  scenarioMessage, startedMessage,
+} from './protocol.js';
 
 // int16 -> float exactly: a float32 of n / 32768 converts back to n in the browsers' s16 path.
 const SAMPLE_SCALE = 1 / 32768;
@@ -57,7 +50,7 @@ class QuelletProcessor extends AudioWorkletProcessor {
       this.rate = engine.quelletStart(sampleRate | 0);
       this.engine = engine;
     } catch (error) {
-      this.port.postMessage({type: 'error', message: String(error && error.message || error)});
+      this.port.postMessage(errorMessage(String(error && error.message || error)));
     }
   }
 
@@ -72,21 +65,13 @@ class QuelletProcessor extends AudioWorkletProcessor {
 
   onMessage(message) {
     if (!message || !this.engine) return;
-    if (message.type === 'command') {
+    if (message.type === TO_WORKLET.COMMAND) {
       const answer = this.engine.quelletCommand(message.control | 0, message.value | 0);
-      this.port.postMessage({
-        type: 'effect',
-        control: message.control,
-        value: message.value,
-        ...effectOf(answer),
-        pitch: pitchOf(this.engine),
-      });
-    } else if (message.type === 'scenario') {
-      this.port.postMessage({
-        type: 'scenario',
-        text: readText(this.engine.memory, this.engine.quelletScenario()),
-        blocks: this.blocks,
-      });
+      this.port.postMessage(effectMessage(message.control, message.value, answer,
+                                          pitchOf(this.engine)));
+    } else if (message.type === TO_WORKLET.SCENARIO) {
+      this.port.postMessage(scenarioMessage(
+        readText(this.engine.memory, this.engine.quelletScenario()), this.blocks));
     }
   }
 
@@ -95,7 +80,7 @@ class QuelletProcessor extends AudioWorkletProcessor {
     if (!this.engine || !output || output.length === 0) return true;
     if (!this.startedSent) {
       this.startedSent = true;
-      this.port.postMessage({type: 'started', rate: this.rate, pitch: pitchOf(this.engine)});
+      this.port.postMessage(startedMessage(this.rate, pitchOf(this.engine)));
     }
     const now = Date.now();
     if (this.lastCall !== undefined && now - this.lastCall > RESUME_PAUSE_MS) {
@@ -123,4 +108,4 @@ class QuelletProcessor extends AudioWorkletProcessor {
   }
 }
 
-registerProcessor('quellet', QuelletProcessor);
+registerProcessor(PROCESSOR_NAME, QuelletProcessor);

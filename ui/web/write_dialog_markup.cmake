@@ -1,6 +1,7 @@
 # Writes the page's index.html with the dialog's controls in it, and quellet.css with their
 # places, from the dialog table (dialog_table.json, the preprocessed ui/dialog_layout.h): the
-# controls are in the first paint where they stay, and the page's script only wires them.
+# controls are in the first paint where they stay, disabled until the page's script has wired
+# them (without scripts they stay so).
 # Run by the build (cmake -P, with -DTABLE= -DTEMPLATE= -DSTYLE= -DPAGE_DIR= -DCAPTION= -DNAME=).
 file(READ ${TABLE} table)
 
@@ -47,10 +48,34 @@ foreach(i RANGE ${spoken_last})
   string(JSON spoken_${spoken_id} GET "${table}" spokenNames ${i} 1)
 endforeach()
 
-# The slider's drawing in dialog units (keep in step with dialog.js): room at each end and the
-# thumb's width; a tick sits under the thumb's centre at its value.
-set(slider_end_room 4)
-set(slider_thumb_width 6)
+# The slider's drawing in dialog units: room at each end and the thumb's width; a tick sits
+# under the thumb's centre at its value.
+string(JSON slider_end_room GET "${table}" slider endRoom)
+string(JSON slider_thumb_width GET "${table}" slider thumbWidth)
+# The rows of selection buttons' group names, by id range.
+string(JSON group_count LENGTH "${table}" buttonGroups)
+math(EXPR group_last "${group_count} - 2")
+set(group_names "")
+foreach(i RANGE ${group_last})
+  string(JSON group_first GET "${table}" buttonGroups ${i} 0)
+  string(JSON group_end GET "${table}" buttonGroups ${i} 1)
+  string(JSON group_name GET "${table}" buttonGroups ${i} 2)
+  list(APPEND group_names "${group_first}|${group_end}|${group_name}")
+endforeach()
+
+function(group_of out id)
+  foreach(entry IN LISTS group_names)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 first)
+    list(GET fields 1 end)
+    list(GET fields 2 name)
+    if(id GREATER_EQUAL first AND id LESS_EQUAL end)
+      set(${out} "${name}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "the dialog table puts button ${id} in no group")
+endfunction()
 
 # Where the thumb's centre is at slider position `value`, in hundredths of a dialog unit from
 # the dialog's left edge (the slider comes before its scale in the table).
@@ -110,7 +135,7 @@ foreach(i RANGE ${last})
     set(value ${CMAKE_MATCH_1})
     flush_caption("")
     close_row()
-    string(APPEND markup "<span class=\"tick-caption placed\" data-value=\"${value}\" aria-hidden=\"true\">${shown}</span>\n")
+    string(APPEND markup "<span class=\"tick-caption placed\" data-row=\"${i}\" data-value=\"${value}\" aria-hidden=\"true\">${shown}</span>\n")
     # Centred on its tick and kept inside the dialog, as the script then does for the width
     # the font at hand gives it.
     tick_hundredths(centre ${value})
@@ -129,13 +154,13 @@ foreach(i RANGE ${last})
     close_row()
     string(REGEX REPLACE ":$" "" caption_name "${text}")
     id_from_name(caption_id "${caption_name}")
-    set(caption_markup "<label class=\"caption placed\" id=\"${caption_id}-caption\"@FOR@>${shown}</label>\n")
+    set(caption_markup "<label class=\"caption placed\" id=\"${caption_id}-caption\" data-row=\"${i}\"@FOR@>${shown}</label>\n")
     place("#${caption_id}-caption")
   elseif(id EQUAL id_amplitude)
     # autocomplete="off" here and on the list: a reload starts afresh, as the desktop does,
     # with no position a browser kept from the last visit.
     flush_caption(amplitude)
-    string(APPEND markup "<input type=\"range\" id=\"amplitude\" class=\"placed\" autocomplete=\"off\" min=\"0\" max=\"${start_amplitudeMax}\" step=\"1\" value=\"${start_amplitude}\" aria-label=\"${caption_name}\" aria-valuetext=\"${start_amplitude}%\" aria-describedby=\"start-hint\">\n")
+    string(APPEND markup "<input type=\"range\" id=\"amplitude\" class=\"placed\" data-row=\"${i}\" disabled autocomplete=\"off\" min=\"0\" max=\"${start_amplitudeMax}\" step=\"1\" value=\"${start_amplitude}\" aria-label=\"${caption_name}\" aria-valuetext=\"${start_amplitude}%\" aria-describedby=\"start-hint\">\n")
     place("#amplitude")
     set(slider_x ${x})
     set(slider_y ${y})
@@ -155,8 +180,9 @@ foreach(i RANGE ${last})
     flush_caption("")
     if(NOT row STREQUAL kind)
       close_row()
-      id_from_name(group_id "${caption_name}")
-      string(APPEND markup "<div role=\"radiogroup\" aria-label=\"${caption_name}\" id=\"${group_id}-group\">\n")
+      group_of(group_name ${id})
+      id_from_name(group_id "${group_name}")
+      string(APPEND markup "<div role=\"radiogroup\" aria-label=\"${group_name}\" id=\"${group_id}-group\">\n")
       set(row ${kind})
     endif()
     set(checked false)
@@ -167,12 +193,12 @@ foreach(i RANGE ${last})
     if(NOT spoken_${id} STREQUAL text)
       set(label " aria-label=\"${spoken_${id}}\"")
     endif()
-    string(APPEND markup "<button type=\"button\" id=\"${button_id}\" class=\"placed\" role=\"radio\" aria-checked=\"${checked}\"${label}>${shown}</button>\n")
+    string(APPEND markup "<button type=\"button\" id=\"${button_id}\" class=\"placed\" data-row=\"${i}\" role=\"radio\" disabled aria-checked=\"${checked}\"${label}>${shown}</button>\n")
     place("#${button_id}")
   elseif(id EQUAL id_tuning)
     flush_caption(a4-tuning)
     close_row()
-    string(APPEND markup "<select id=\"a4-tuning\" class=\"placed\" autocomplete=\"off\" aria-label=\"${caption_name}\">\n")
+    string(APPEND markup "<select id=\"a4-tuning\" class=\"placed\" data-row=\"${i}\" disabled autocomplete=\"off\" aria-label=\"${caption_name}\">\n")
     foreach(pitch RANGE ${start_referenceMin} ${start_referenceMax})
       set(selected "")
       if(pitch EQUAL start_referenceDefault)
@@ -185,7 +211,7 @@ foreach(i RANGE ${last})
   elseif(id EQUAL id_reset)
     flush_caption("")
     close_row()
-    string(APPEND markup "<button type=\"button\" id=\"reset\" class=\"placed\">${shown}</button>\n")
+    string(APPEND markup "<button type=\"button\" id=\"reset\" class=\"placed\" data-row=\"${i}\" disabled>${shown}</button>\n")
     place("#reset")
   else()
     message(FATAL_ERROR "the dialog table has a control the page does not know: ${id}")
