@@ -17,8 +17,13 @@ leave
         link does): the capture must end in a fade to exact zeros, the last samples before
         them well below the tone's peak, with no step larger than the fade allows. Prints
         how long the fade at the sink took, and the last samples.
+leave_given_up
+        the tone playing at 100 %, then a link whose answer is "no content" (204), as a
+        download's is: the browser warns the page that it may go (and the page fades out),
+        but the page stays; its tone must come back by itself, at its level.
 """
 
+import http.server
 import os
 import sys
 import time
@@ -169,6 +174,74 @@ def case_leave(args):
     if steps.max() > sine_step + STEP_SHARE * peak:
         fail("leaving cut the tone: a step of %d at its end against the sine's %d"
              % (int(steps.max()), sine_step))
+
+
+# --- a leave given up ------------------------------------------------------------------------
+
+class NoContentHandler(browser.QuietHandler):
+    """The page's folder, and /nothing answered with 204 No Content (a link that leaves the
+    page where it is)."""
+
+    def do_GET(self):
+        if self.path == "/nothing":
+            self.send_response(http.server.HTTPStatus.NO_CONTENT)
+            self.end_headers()
+            return
+        super().do_GET()
+
+    def log_request(self, code="-", size="-"):
+        if self.path != "/nothing":
+            super().log_request(code, size)
+
+
+# After the given-up leave the tone is back within this long, at this share of its level.
+BACK_SECONDS = 3.0
+BACK_SHARE = 0.9
+
+
+@needs_capture
+def case_leave_given_up(args):
+    clock = browser.CaptureClock(args.capture)
+    with browser_run(args, clock, handler_class=NoContentHandler) as (_, address, d):
+        browser.open_page(d, address)
+        d.find_element(By.ID, "start-hint").click()
+        if not wait_started(d):
+            fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+            return
+        d.execute_script("document.getElementById('amplitude').focus();")
+        gesture_key(d, Keys.END)
+        time.sleep(1.0)
+        t_link = time.time()
+        d.execute_script("location.href = 'nothing';")
+        time.sleep(BACK_SECONDS)
+        t_end = time.time()
+        state = browser.page_state(d)
+        time.sleep(0.3)
+    x = load(args.capture)
+    rate = args.rate
+    link_at, end_at = clock.frame_at(t_link), clock.frame_at(t_end)
+    if link_at is None or end_at is None:
+        fail("the capture clock has no frame for the link or the end")
+        return
+    before = int(np.abs(x[link_at - int(0.3 * rate):link_at]).max())
+    after = int(np.abs(x[end_at - int(0.3 * rate):end_at]).max())
+    quiet = x[link_at:end_at] == 0
+    longest, run_length = 0, 0
+    for q in quiet:
+        run_length = run_length + 1 if q else 0
+        longest = max(longest, run_length)
+    print("a link answered with no content: the page %s, context %s; peak %d before, %d %.1f s "
+          "later; the longest silence between %.3f s"
+          % ("stayed" if state.get("started") else "was loaded again", state.get("context"),
+             before, after, BACK_SECONDS, longest / rate))
+    if not state.get("started") or state.get("context") != "running":
+        fail("after a link with no content the page does not play: %r" % state)
+    if longest < 0.5 * rate:
+        fail("the browser's warning that the page may go did not fade the tone out (the "
+             "longest silence after the link: %.3f s)" % (longest / rate))
+    if after < BACK_SHARE * before:
+        fail("the tone did not come back after the page stayed: peak %d, %d before the link"
+             % (after, before))
 
 
 if __name__ == "__main__":

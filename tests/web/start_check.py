@@ -167,7 +167,7 @@ def engine_file(page):
     return found[0] if len(found) == 1 else "(no one .wasm file in %s)" % page
 
 
-# The module that a copy of the page is served without (the row "a module missing").
+# The module that a copy of the page is served without, or with a syntax error.
 MISSING_MODULE = "play_control.js"
 # What a server may send that forbids WebAssembly: its own policy, without 'wasm-unsafe-eval'.
 FORBIDDING_POLICY = {"Content-Security-Policy": "default-src 'self'"}
@@ -176,6 +176,10 @@ FORBIDDING_POLICY = {"Content-Security-Policy": "default-src 'self'"}
 def spoil(page, how):
     if how == "module-missing":
         os.remove(os.path.join(page, MISSING_MODULE))
+        return
+    if how == "module-broken":
+        with open(os.path.join(page, MISSING_MODULE), "a") as f:
+            f.write("\nexport function (\n")
         return
     path = os.path.join(page, engine_file(page))
     if how == "missing":
@@ -217,6 +221,8 @@ MESSAGES = [
     ("the engine file missing", engines.ENGINES, "missing", ["{engine}", "missing", "again"]),
     ("a module missing", engines.ENGINES, "module-missing",
      ["quellet.js", "one that it loads", "missing", "again"]),
+    ("a module that does not parse", engines.ENGINES, "module-broken",
+     [MISSING_MODULE, "missing or damaged", "again"]),
     ("a server's policy forbidding WebAssembly", engines.ENGINES, "forbidden",
      ["Content-Security-Policy", "'wasm-unsafe-eval'"]),
 ]
@@ -225,6 +231,7 @@ MESSAGES = [
 EXPECTED_CONSOLE = {
     "missing": ["engine_module.wasm"],
     "module-missing": [MISSING_MODULE],
+    "module-broken": [MISSING_MODULE, "SyntaxError", "Unexpected"],
     "forbidden": ["wasm", "WebAssembly", "Content Security Policy", "Content-Security-Policy"],
     # Opened as a file, Chromium itself refuses the page's modules and manifest.
     "file": ["blocked by CORS policy", "net::ERR_FAILED"],

@@ -11,6 +11,8 @@ const WORKLET_FILE = 'engine_worklet.js';
 // Leaving the page while it sounds, the tone is faded out in this long: a glide short enough
 // to be done before the browser closes the context, long enough to be no click.
 const LEAVE_FADE_SECONDS = 0.004;
+// Back after all, the output comes back in this long, as gently as the engine's own glide.
+const BACK_FADE_SECONDS = 0.05;
 // The page's last moment (pagehide) waits at most this long for the fade to reach the
 // speakers: once it returns, Chromium and WebKit drop the context with whatever it still had
 // queued for the output, so a fade only rendered would never be heard.
@@ -167,7 +169,7 @@ export function fadeBackIn() {
   const now = link.context.currentTime;
   link.gain.gain.cancelScheduledValues(now);
   link.gain.gain.setValueAtTime(link.gain.gain.value, now);
-  link.gain.gain.linearRampToValueAtTime(1, now + LEAVE_FADE_SECONDS);
+  link.gain.gain.linearRampToValueAtTime(1, now + BACK_FADE_SECONDS);
 }
 
 function onWorkletMessage(message) {

@@ -8,10 +8,10 @@
 import {dialog, layoutText, showSelectionEffect, showTonePlaying, wireDialog} from './dialog.js';
 import {EngineError, checkEngine, fetchEngine, missingFeature} from './engine_check.js';
 import {wireKeys} from './keys.js';
-import {setUpLeaving} from './leaving.js';
+import {setUpLeaving, watchLeaving} from './leaving.js';
 import {giveUp, setUpMessages, showError} from './messages.js';
 import {registerServiceWorker} from './offline.js';
-import {command, setUpPlay} from './play_control.js';
+import {command, setUpPlay, showToneState} from './play_control.js';
 import {installTestHooks} from './test_hooks.js';
 
 // Tells fallback.js that the modules ran.
@@ -60,8 +60,11 @@ async function setUp() {
   }
   askForPlayback();
   const engineBytes = fetchEngine();
-  setUpPlay(dialog.play, dialog.slider, engineBytes, showSelectionEffect, showTonePlaying);
-  setUpLeaving();
+  setUpLeaving(showToneState);
+  setUpPlay(dialog.play, dialog.slider, engineBytes, showSelectionEffect, (sounding) => {
+    showTonePlaying(sounding);
+    watchLeaving(sounding);
+  });
   await checkAtLoad(engineBytes);
 }
 
