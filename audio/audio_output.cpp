@@ -2,16 +2,6 @@
 
 #include "tone_state.h"
 
-namespace {
-constexpr int64_t MIX_RATE_MIN = 8000;
-constexpr int64_t MIX_RATE_MAX = 384000;
-}  // namespace
-
-int32_t usableMixRate(int64_t reported) {
-    if (reported < MIX_RATE_MIN || reported > MIX_RATE_MAX) return DEFAULT_SAMPLE_RATE;
-    return static_cast<int32_t>(reported);
-}
-
 AudioStartResult failStart(AudioStartResult result) {
     audioShutdown();
     return result;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mix_rate.h"  // usableMixRate, for the backends
+
 // Blocks of our own in flight: the mixer renders into one buffer while the other is queued.
 constexpr int MIX_BUFFER_COUNT = 2;
 
@@ -25,11 +27,6 @@ AudioStartResult audioInit();
 // Stops the mixer thread and releases whatever exists. Safe after a partial start, before any
 // start and when called twice; never blocks without bound.
 void audioShutdown();
-
-// The rate a device reported, if the pitch tables can work with it (8000..384000 Hz); anything
-// else counts as unreadable and gives DEFAULT_SAMPLE_RATE (below about 80 Hz the tables divide
-// by zero and the tone goes silent for good).
-int32_t usableMixRate(int64_t reported);
 
 // The fatal message for a failed start, e.g. "Fatal error: Couldn't open audio output device!";
 // UTF-8, null for AUDIO_STARTED.

@@ -1,14 +1,20 @@
 // renderBlock per frame next to the cheapest honest loop that makes the same tone: one libm
 // sin per frame. Prints both and their ratio, and the same for each voice, whose harmonics cost
 // about a sine each.
+//
+//   render_bench [--smoke] [benchmark flags...]
+// --smoke: each benchmark as briefly as still gives a median (for scripts/bench --smoke).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "renderer.h"
 #include "tone_state.h"
@@ -79,12 +85,26 @@ void BM_bareSinLoop(benchmark::State& state) {
 
 // Repeated and interleaved, so that a noisy moment of the machine hits both sides alike; the
 // ratio is taken between medians.
-BENCHMARK(BM_bareSinLoop)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_renderBlock)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_renderBlockRamping)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
+struct Bench {
+    const char* name;
+    void (*function)(benchmark::State&);
+};
+const Bench BENCHES[] = {{"BM_bareSinLoop", BM_bareSinLoop},
+                         {"BM_renderBlock", BM_renderBlock},
+                         {"BM_renderBlockRamping", BM_renderBlockRamping}};
+
+void registerBenchmarks(double minTime, int repetitions) {
+    for (const Bench& bench : BENCHES)
+        benchmark::RegisterBenchmark(bench.name, bench.function)
+            ->MinTime(minTime)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
@@ -98,6 +118,10 @@ public:
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    if (smoke) args.erase(args.begin() + 1);
+    const int repetitions = smoke ? 3 : 9;
+    registerBenchmarks(smoke ? 0.01 : 0.3, repetitions);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
@@ -105,14 +129,16 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(
             (std::string("BM_renderBlockVoice/") + VOICE_NAMES[voice]).c_str(), BM_renderBlockVoice,
             voice)
-            ->MinTime(0.3)
-            ->Repetitions(9)
+            ->MinTime(smoke ? 0.01 : 0.3)
+            ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true);
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    // Colour only on a terminal: the figures also go to logs.
+    RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_Defaults
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bare = nsPerFrame["BM_bareSinLoop"];
-    std::printf("\nper frame (CPU, median of 9 interleaved repetitions):\n");
+    std::printf("\nper frame (CPU, median of %d interleaved repetitions):\n", repetitions);
     for (const auto& [name, ns] : nsPerFrame)
         std::printf("  %-36s %7.2f ns  %5.2fx the bare sin loop\n", name.c_str(), ns,
                     bare > 0 ? ns / bare : 0.0);

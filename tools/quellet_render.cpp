@@ -1,26 +1,16 @@
-// quellet-render: plays a scenario of setter calls through the tone engine without a device.
+// quellet-render: plays a scenario (scenario.h) through the tone engine without a device.
 // Reads one command a line from standard input, writes rendered blocks to standard output as
-// raw signed 16-bit little-endian samples and state dumps to standard error.
-//
-//   rate N     set the sample rate and fill the rate tables (must come first)
-//   start      install the start pitch
-//   amp P      setAmplitude(P)      (converted to 16 bits unsigned, as the setter's parameter)
-//   note I     setNote(I)           (8 bits unsigned)
-//   ref HZ     setReferencePitch(HZ) (32 bits signed)
-//   silence    fadeInFromSilence() (the tone's return after an outage of the output)
-//   render K   render K blocks
-//   state      dump every field of the tone state
-// Blank lines and lines starting with '#' are ignored. Errors: a message, exit status 2.
+// raw signed 16-bit little-endian samples and state dumps to standard error. Errors: a
+// message naming the line, exit status 2.
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "quellet_identity.h"
 #include "renderer.h"
+#include "scenario.h"
 #include "tone_state.h"
 
 #ifdef _WIN32
@@ -29,46 +19,6 @@
 #endif
 
 namespace {
-
-// Parses an optionally signed decimal integer and gives it modulo 2^64, so that the narrowing
-// to a setter's parameter type afterwards behaves as the language's conversion does.
-bool parseWrapped(const std::string& text, uint64_t& value) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return false;
-    uint64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10u + static_cast<uint64_t>(text[i] - '0');
-    }
-    value = negative ? (~v + 1u) : v;
-    return true;
-}
-
-// A non-negative count that must fit as it is.
-bool parseCount(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    value = std::stoull(text);
-    return true;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string> splitWords(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i])) ++i;
-        size_t j = i;
-        while (j < line.size() && !isBlank(line[j])) ++j;
-        if (j > i) words.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return words;
-}
 
 void dumpState(FILE* f) {
     const ToneState& t = toneState;
@@ -123,18 +73,6 @@ bool readLine(std::string& line) {
     return !line.empty();
 }
 
-// What a command's one word after its name is.
-enum ArgumentKind { NO_ARGUMENT, WRAPPED_NUMBER, BLOCK_COUNT };
-
-// A command's effect; false when it could not write its output.
-using CommandRun = bool (*)(uint64_t value);
-
-struct Command {
-    const char* name;
-    ArgumentKind argument;
-    CommandRun run;
-};
-
 int16_t renderBuffer[MIX_BLOCK_FRAMES];
 
 // One block, rendered as the mixer does it (under the hand-off), and written.
@@ -154,36 +92,19 @@ bool renderBlocks(uint64_t count) {
     return !std::ferror(stdout);
 }
 
-// clang-format off
-const Command COMMANDS[] = {
-    {"rate", WRAPPED_NUMBER,
-     [](uint64_t value) {
-         setSampleRate(static_cast<int32_t>(static_cast<uint32_t>(value)));
-         return true;
-     }},
-    {"start", NO_ARGUMENT, [](uint64_t) { installStartPitch(); return true; }},
-    {"amp", WRAPPED_NUMBER, [](uint64_t value) { setAmplitude(static_cast<uint16_t>(value)); return true; }},
-    {"note", WRAPPED_NUMBER, [](uint64_t value) { setNote(static_cast<uint8_t>(value)); return true; }},
-    {"ref", WRAPPED_NUMBER,
-     [](uint64_t value) {
-         setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value)));
-         return true;
-     }},
-    {"silence", NO_ARGUMENT, [](uint64_t) { withRenderHandoff(fadeInFromSilence); return true; }},
-    {"render", BLOCK_COUNT, renderBlocks},
-    {"state", NO_ARGUMENT,
-     [](uint64_t) {
-         std::fflush(stdout);
-         dumpState(stderr);
-         return true;
-     }},
-};
-// clang-format on
-
-const Command* findCommand(const std::string& name) {
-    for (const Command& command : COMMANDS)
-        if (name == command.name) return &command;
-    return nullptr;
+// What the player does for a word of its own: false when it could not write its output.
+bool play(const ScenarioLine& command) {
+    switch (command.word) {
+    case SCENARIO_RENDER:
+        return renderBlocks(command.value);
+    case SCENARIO_STATE:
+        std::fflush(stdout);
+        dumpState(stderr);
+        return true;
+    default:
+        SCENARIO_WORDS[command.word].apply(command.value);
+        return true;
+    }
 }
 
 int cannotWrite() {
@@ -234,31 +155,16 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
     resetToneState();
-    bool haveRate = false;
+    ScenarioReader reader;
     unsigned long lineNumber = 0;
     std::string line;
     while (readLine(line)) {
         ++lineNumber;
-        const std::vector<std::string> words = splitWords(line);
-        if (words.empty() || words[0][0] == '#') continue;
-        const std::string& name = words[0];
-        const Command* command = findCommand(name);
-        if (!command) return fail(lineNumber, "unknown command '" + name + "'");
-        if (command->argument == NO_ARGUMENT && words.size() != 1)
-            return fail(lineNumber, "'" + name + "' takes no value");
-        if (command->argument != NO_ARGUMENT && words.size() != 2)
-            return fail(lineNumber, "'" + name + "' takes exactly one number");
-        if (!haveRate && name != "rate")
-            return fail(lineNumber, "the first command must be 'rate N'");
-
-        uint64_t value = 0;
-        if (command->argument == BLOCK_COUNT && !parseCount(words[1], value))
-            return fail(lineNumber, "malformed block count '" + words[1] + "'");
-        if (command->argument == WRAPPED_NUMBER && !parseWrapped(words[1], value))
-            return fail(lineNumber, "malformed number '" + words[1] + "'");
-
-        if (!command->run(value)) return cannotWrite();
-        if (name == "rate") haveRate = true;
+        ScenarioLine command;
+        const ScenarioRead read = readScenarioLine(reader, line.data(), line.size(), command);
+        if (read == SCENARIO_NOTHING) continue;
+        if (read != SCENARIO_COMMAND) return fail(lineNumber, scenarioProblemText(read, command));
+        if (!play(command)) return cannotWrite();
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return cannotWrite();
     return 0;

@@ -22,7 +22,9 @@ render=$build/tools/quellet-render
 if [ ! -x "$driver" ] || [ ! -x "$render" ]; then
     check_abort "no audio_driver or quellet-render in $build"
 fi
-as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+# Root runs them as nobody; anyone else already is an ordinary user.
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 latency=${PULSE_LATENCY_MSEC:-}
 unset PULSE_LATENCY_MSEC
 loops=()

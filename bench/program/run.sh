@@ -9,7 +9,8 @@
 #   bench/program/run.sh [BUILD_DIR] [SECONDS] [RATE] [VAR=VALUE...]
 # BUILD_DIR defaults to build, SECONDS (the stretch of tone measured, scaled to a minute) to
 # 20, RATE to 48000; each VAR=VALUE (e.g. PULSE_LATENCY_MSEC=60) is set for quellet alone.
-# BENCH_ROUNDS (default 3) is how many CPU windows each stream gets, in turn.
+# BENCH_ROUNDS (default 3) is how many CPU windows each stream gets, in turn; BENCH_PRESSES
+# (default 8) how many key presses are timed, BENCH_STARTS (default 5) how many starts.
 # Starts its own Xvfb and private sound server and ends them: PulseAudio, or PipeWire with
 # RIG_SERVER=pipewire (the server's CPU is then that of all three processes).
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,4 +35,5 @@ for pid in "${RIG_SERVER_PIDS[@]}"; do
     servers+=(--server-pid "$pid")
 done
 "$HARNESS_PY" "$here/measure.py" "$quellet" --render "$render" --rate "$rate" "${servers[@]}" \
-    --seconds "$seconds" --rounds "${BENCH_ROUNDS:-3}" "${program_env[@]}"
+    --seconds "$seconds" --rounds "${BENCH_ROUNDS:-3}" --presses "${BENCH_PRESSES:-8}" \
+    --starts "${BENCH_STARTS:-5}" "${program_env[@]}"

@@ -6,7 +6,8 @@
 #
 #   bench/program/wine.sh [WINDOWS_BUILD_DIR] [RATE...]
 # WINDOWS_BUILD_DIR defaults to build/windows, the rates to 48000 96000 192000. Makes a Wine
-# prefix of its own for the run (about 10 s) and removes it at the end.
+# prefix of its own for the run (about 10 s) and removes it at the end. BENCH_PRESSES (default 8)
+# is how many key presses are timed at each rate, BENCH_STARTS (default 5) how many starts.
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build/windows}" && pwd) || exit 2
 shift
@@ -26,7 +27,8 @@ display_start_x || check_abort "no X server"
 for rate in "${rates[@]}"; do
     rig_start_server "$rate" || check_abort "no sound server at $rate Hz"
     wineserver -p 2>/dev/null
-    "$HARNESS_PY" "$here/measure.py" "$exe" --wine --rate "$rate"
+    "$HARNESS_PY" "$here/measure.py" "$exe" --wine --rate "$rate" --presses "${BENCH_PRESSES:-8}" \
+        --starts "${BENCH_STARTS:-5}"
     timeout 10 wineserver -k 2>/dev/null
     rig_stop
 done

@@ -9,7 +9,8 @@
 #   bench/web/run.sh [PAGE_DIR] [SECONDS] [RATE] [QUELLET_RENDER]
 # PAGE_DIR defaults to build/web/page, SECONDS (the stretch of tone measured, scaled to a
 # minute) to 20, RATE to 48000, QUELLET_RENDER (which times the key to the changed tone) to
-# build/linux/tools/quellet-render when it is there.
+# build/linux/tools/quellet-render when it is there. BENCH_KEYS (default 8) is how many keys
+# are timed, BENCH_IDLE_SECONDS (default 5) how long the page is measured before a gesture.
 here=$(cd "$(dirname "$0")" && pwd)
 page=${1:-$here/../../build/web/page}
 seconds=${2:-20}
@@ -26,7 +27,8 @@ RIG_DEFAULT_RATE=sink rig_start_server "$rate" || check_abort "no sound server"
 rig_record_start "$CHECK_ARTEFACTS/capture.raw" || check_abort "no recording of the monitor"
 proc_start "$CHECK_ARTEFACTS" bench "$HARNESS_PY" "$here/browser_bench.py" "$page" \
     --reference "$here/oscillator.html" --capture "$CHECK_ARTEFACTS/capture.raw" \
-    --rate "$rate" --seconds "$seconds" --out "$CHECK_ARTEFACTS" ${render:+--render "$render"}
+    --rate "$rate" --seconds "$seconds" --keys "${BENCH_KEYS:-8}" \
+    --idle-seconds "${BENCH_IDLE_SECONDS:-5}" --out "$CHECK_ARTEFACTS" ${render:+--render "$render"}
 wait "$PROC_PID" || check_fail "browser_bench.py: exit status $?"
 cat "$CHECK_ARTEFACTS/bench.stdout"
 [ -s "$CHECK_ARTEFACTS/bench.stderr" ] && cat "$CHECK_ARTEFACTS/bench.stderr"

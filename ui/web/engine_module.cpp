@@ -3,17 +3,17 @@
 // worklet is the mixer: it calls quelletRender when it needs the next block and
 // quelletCommand between blocks, on one thread, so the hand-off is never contended.
 //
-// Everything the engine received is also written down as a scenario in quellet-render's
-// language, so that a test can replay it natively and compare the samples bit for bit.
+// Everything the engine received is also written down as a scenario (scenario.h), so that a
+// test can replay it natively and compare the samples bit for bit.
 
 #include <emscripten/emscripten.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
-#include "audio_output.h"
+#include "mix_rate.h"
 #include "renderer.h"
+#include "scenario.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -39,7 +39,7 @@ struct WorkletEngine {
     uint32_t length = 0;
     uint32_t capacity = FIRST_TEXT_BYTES;
     bool outOfMemory = false;
-    uint64_t pendingRenders = 0;  // blocks rendered since the last line written
+    ScenarioRecorder recorder;
 };
 
 WorkletEngine worklet;
@@ -85,30 +85,8 @@ void appendLine(const char* line, uint32_t n) {
     worklet.text[worklet.length] = 0;
 }
 
-void appendLine(const char* name, int64_t value) {
-    char line[32];
-    const uint32_t n = static_cast<uint32_t>(std::strlen(name));
-    std::memcpy(line, name, n);
-    line[n] = ' ';
-    char* end = std::to_chars(line + n + 1, line + sizeof line - 1, value).ptr;
-    *end++ = '\n';
-    appendLine(line, static_cast<uint32_t>(end - line));
-}
-
-void flushRenders() {
-    if (worklet.pendingRenders == 0) return;
-    appendLine("render", static_cast<int64_t>(worklet.pendingRenders));
-    worklet.pendingRenders = 0;
-}
-
-void writeLine(const char* name, int64_t value) {
-    flushRenders();
-    appendLine(name, value);
-}
-
-void writeLine(const char* word) {
-    flushRenders();
-    appendLine(word, static_cast<uint32_t>(std::strlen(word)));
+void writeLine(ScenarioWord word, int64_t value = 0) {
+    recordScenarioLine(worklet.recorder, word, value);
 }
 
 // The hand-off parameters a setter may change: a call that leaves them as they were did
@@ -131,12 +109,12 @@ SetterView viewSetters() {
 // `argument` is what the setter was given: the slider position or the A4 before its clamp.
 void recordCommand(const SetterView& before, int32_t argument) {
     const SetterView after = viewSetters();
-    if (after.targetAmplitude != before.targetAmplitude) writeLine("amp", argument);
+    if (after.targetAmplitude != before.targetAmplitude) writeLine(SCENARIO_AMP, argument);
     if (after.referencePitch != before.referencePitch) {
-        writeLine("ref", argument);
-        if (selectedNoteIndex() != START_NOTE_INDEX) writeLine("note", selectedNoteIndex());
+        writeLine(SCENARIO_REF, argument);
+        if (selectedNoteIndex() != START_NOTE_INDEX) writeLine(SCENARIO_NOTE, selectedNoteIndex());
     } else if (after.pendingPhaseStep != before.pendingPhaseStep) {
-        writeLine("note", selectedNoteIndex());
+        writeLine(SCENARIO_NOTE, selectedNoteIndex());
     }
 }
 
@@ -164,11 +142,11 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     worklet.length = 0;
     worklet.text[0] = 0;
     worklet.outOfMemory = false;
-    worklet.pendingRenders = 0;
+    worklet.recorder = {appendLine, 0};
     startEngine(usableMixRate(contextRate));
     toneState.running.store(1);
-    writeLine("rate", toneState.sampleRate);
-    writeLine("start\n");
+    writeLine(SCENARIO_RATE, toneState.sampleRate);
+    writeLine(SCENARIO_START);
     return toneState.sampleRate;
 }
 
@@ -179,7 +157,7 @@ EMSCRIPTEN_KEEPALIVE void quelletRender(void) {
     if (!started()) return;
     // One thread renders and commands, so the hand-off is always free here.
     withRenderHandoff([] { renderBlock(worklet.block); });
-    ++worklet.pendingRenders;
+    recordRenderedBlock(worklet.recorder);
 }
 
 // A control's action, as the desktop dialogs pass it on. Values outside a control's range and
@@ -219,10 +197,10 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletCommand(int32_t control, int32_t value) {
     return effectBits(effect);
 }
 
-// Everything done since the start in quellet-render's language; the text stays valid until
-// the next call into the module.
+// Everything done since the start as a scenario; the text stays valid until the next call
+// into the module.
 EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
-    flushRenders();
+    flushScenarioRenders(worklet.recorder);
     return worklet.text;
 }
 
@@ -232,7 +210,7 @@ EMSCRIPTEN_KEEPALIVE const char* quelletScenario(void) {
 EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
     if (!started()) return;
     withRenderHandoff(fadeInFromSilence);
-    writeLine("silence\n");
+    writeLine(SCENARIO_SILENCE);
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
