@@ -56,7 +56,7 @@ DESKTOP = (1280, 800)
 
 # The dialog's proportions (ui/dialog_layout.h): its width over its height in dialog units,
 # with a vertical unit 13/12 of a horizontal one.
-DIALOG_ASPECT = 225.0 / (118.0 * 13 / 12)
+DIALOG_ASPECT = 225.0 / (150.0 * 13 / 12)
 
 # Stop fades the tone out over 225 ms as closing does; the sink is silent well before this.
 STOP_SILENT_S = 0.6
