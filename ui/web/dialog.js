@@ -245,7 +245,7 @@ export function showPitch(pitch, said = SAY_WHOLE) {
     spokenCents.className = 'spoken';
     spokenCents.textContent = cents.spoken;
     deviation.append(shownCents, spokenCents);
-    parts.push(deviation);
+    parts.push(' ', deviation);
   }
   parts.push(' ', reference);
   const text = name + ' ' + sounding.lastChild.textContent + ' ' +
