@@ -118,13 +118,15 @@ function dialogUnit() {
 }
 
 // The template's widths fit its own font. Captions in a wider font keep one size for all,
-// as large as lets each end before the control to its right (or the dialog's edge).
+// as large as lets each end before the control to its right (or the dialog's edge). The
+// lists beyond A4 make room for their captions themselves (quellet.css).
 function fitCaptions() {
   dialog.root.style.setProperty('--font-fit', 1);
   const unit = dialogUnit();
   if (!(unit > 0)) return;
   let fit = 1;
   for (const caption of dialog.captions) {
+    if (caption.element.closest('#lists')) continue;
     const room = roomRightOf(caption) - 1;
     const needed = caption.element.scrollWidth / unit;
     if (needed > room) fit = Math.min(fit, room / needed);
