@@ -76,6 +76,16 @@ STEPS = [
     Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),
     Step("Space on Reset", ["space"], [r"440Hz"], [r"440Hz"], "live region"),
+    # The lists beyond A4, on the page; A sharp 5 is chosen, so each temperament moves it.
+    Step("Tab to the Temperament list", ["Tab"], SKIP, [r"Temperament", r"Equal"], None),
+    Step("Down on the Temperament list", ["Down"], SKIP,
+         [r"Pythagorean", r"minus 9\.8 cents"], None),
+    Step("typing W on the Temperament list", ["type:w"], SKIP,
+         [r"Werckmeister III", r"plus 7\.8 cents"], None),
+    Step("Tab to the Key list", ["Tab"], SKIP, [r"\bKey\b", r"\bC\b"], None),
+    Step("typing G on the Key list", ["type:g"], SKIP, [r"\bG\b", r"plus 2\.0 cents"], None),
+    Step("Tab to the Sound list", ["Tab"], SKIP, [r"Sound", r"Sine"], None),
+    Step("Down on the Sound list", ["Down"], SKIP, [r"Soft"], None),
     Step("the page loaded again", ["F5"], SKIP, START, None),
     Step("first key: Tab", ["Tab"], SKIP, [r"Octave 2"], "first key"),
 ]
@@ -88,6 +98,10 @@ ONCE = {
     "Down on the closed list": [r"\b441 ?Hz"],
     "typing 445 on the closed list": [r"\b445 ?Hz"],
     "Space on Reset": [r"\b440 ?Hz"],
+    "Down on the Temperament list": [r"\bPythagorean\b", r"\b927\.08 ?Hz"],
+    "typing W on the Temperament list": [r"\bWerckmeister III\b", r"cents"],
+    "typing G on the Key list": [r"\bG\b", r"cents"],
+    "Down on the Sound list": [r"\bSoft\b"],
 }
 
 
