@@ -79,8 +79,8 @@ PitchReadout pitchReadout() {
     const int octave = toneState.octaveIndex + 2;
     const double hz = toneState.referencePitch * noteRatio(index);
     // Tenths of a cent, as shown: a deviation that rounds to 0.0 is not shown at all.
-    const long tenths =
-        std::lround(temperedOffsetCents(toneState.temperament, toneState.key, index) * 10.0);
+    const long tenths = std::lround(
+        temperedOffsetCents(toneState.temperament, toneState.key, index) * 10.0);
     char frequency[32];
     std::snprintf(frequency, sizeof frequency, "%.2f Hz", hz);
     std::string spokenNote = note;

@@ -92,7 +92,6 @@ SCENARIOS["long tone at 44100 with every A4"] = (
     + [x for hz in range(400, 500, 11) for x in ("ref %d" % hz, "render 90")] + ["state"])
 
 
-
 def tunings_and_voices(rate):
     """Every temperament on a few keys and every voice, each on notes across the range, and
     values beyond the lists, which clamp; at 8000 the upper notes' harmonics pass the band

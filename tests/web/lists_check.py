@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
 from browser import gesture_key  # noqa: E402
-from capture import BLOCK, last_nonzero, load, ramp_length  # noqa: E402
+from capture import BLOCK, load, ramp_length  # noqa: E402
 from page_case import (browser_run, judge_and_time, needs_capture, report_rate,  # noqa: E402
                        run, scenario_or_fail, wait_started)
 import page_check  # noqa: E402
