@@ -3,6 +3,7 @@
 case a run, with page_check.py's arguments; exits 1 when a check fails.
 
     lists_check.py lists_walk PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
+    lists_check.py lists_taps PAGE_DIR --rate R --render QUELLET_RENDER --capture FILE --out DIR
 
 lists_walk
         started by a key at C5; Tab to the Temperament list and Down three times (Pythagorean,
@@ -15,6 +16,9 @@ lists_walk
         engine's own table), each temperament's change through exact silence, Reed's odd
         harmonics in the last stretch and no even ones; and the whole capture is
         quellet-render's rendering of the page's recorded scenario, bit for bit.
+lists_taps
+        the same with Werckmeister III and G picked in their lists as WebDriver picks an
+        item (a tap's click on it), without the two temperaments on the way.
 """
 
 import math
@@ -121,6 +125,13 @@ WALK = [
 ]
 
 
+TAPS = [
+    ("pick Werckmeister III", ("pick", "temperament", 3), {"temperament": 3},
+     ["temperament 3", "note 36"]),
+    ("pick G in the Key list", ("pick", "key", 7), {"key": 7}, ["key 7", "note 36"]),
+] + WALK[4:]
+
+
 def scenario_setters(text):
     """setters() with the lists' words too."""
     found, blocks = [], 0
@@ -161,10 +172,23 @@ def harmonic_levels(x, rate, f0, count):
 
 @needs_capture
 def case_lists_walk(args):
+    lists_session(args, WALK)
+
+
+@needs_capture
+def case_lists_taps(args):
+    lists_session(args, TAPS)
+
+
+def lists_session(args, walk):
     clock = browser.CaptureClock(args.capture)
     state = {"temperament": 0, "key": 0, "octave": 3, "note": 0, "voice": 0}
     steps = []
     with browser_run(args, clock) as (_, address, d):
+        # A computer's window, where the readout shows A4 beside the cents (a short one takes
+        # the phone's landscape layout, which leaves A4 to its list). Firefox's is one already.
+        if hasattr(d, "set_window_size"):
+            d.set_window_size(1280, 900)
         browser.open_page(d, address)
         t_key = time.time()
         gesture_key(d, "s")
@@ -172,13 +196,15 @@ def case_lists_walk(args):
             fail("the tone did not start within 5 s of a key: %r" % browser.page_state(d))
             return
         report_rate(d, args.rate)
+        print("the page's viewport: %d x %d CSS px"
+              % tuple(d.execute_script("return [innerWidth, innerHeight];")))
         time.sleep(1.0)
         d.execute_script(WATCH_SAID)
         first = scenario_or_fail(d)
         if first is None:
             return
         seen = len(scenario_setters(first["text"]))
-        for label, how, chosen, want in WALK:
+        for label, how, chosen, want in walk:
             before_said = said(d)
             act(d, how)
             state.update(chosen)
