@@ -54,6 +54,11 @@ fixed = {
         "rate 384000\nstart\namp 100\nrender 3\nsilence\nrender 1\nstate\n"
         "note 40\nrender 2\nsilence\nstate\nrender 2\nstate\n"),
     "comments and blanks": "# header\n\nrate 8000\n   \n\tstart\t\n# x\nrender 1\nstate\n",
+    "temperaments, keys and voices, in range and clamped": (
+        "rate 48000\nstart\namp 90\nrender 1\ntemperament 3\nrender 2\nkey 7\nnote 28\n"
+        "render 2\nstate\ntemperament 300\nkey 12\nrender 2\nvoice 2\nrender 3\nvoice 2\n"
+        "note 59\nrender 2\nvoice 9\nrender 2\nstate\ntemperament 0\nvoice 0\nrender 3\n"
+        "state\n"),
 }
 for name, scenario in fixed.items():
     code, out, err = run(scenario)
