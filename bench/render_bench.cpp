@@ -99,6 +99,13 @@ void registerBenchmarks(double minTime, int repetitions) {
             ->MinTime(minTime)
             ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true);
+    for (uint8_t voice = VOICE_SOFT; voice < VOICE_COUNT; ++voice)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_renderBlockVoice/") + VOICE_NAMES[voice]).c_str(), BM_renderBlockVoice,
+            voice)
+            ->MinTime(minTime)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -125,13 +132,6 @@ int main(int argc, char** argv) {
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
-    for (uint8_t voice = VOICE_SOFT; voice < VOICE_COUNT; ++voice)
-        benchmark::RegisterBenchmark(
-            (std::string("BM_renderBlockVoice/") + VOICE_NAMES[voice]).c_str(), BM_renderBlockVoice,
-            voice)
-            ->MinTime(smoke ? 0.01 : 0.3)
-            ->Repetitions(repetitions)
-            ->ReportAggregatesOnly(true);
     benchmark::Initialize(&count, args.data());
     // Colour only on a terminal: the figures also go to logs.
     RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_Defaults

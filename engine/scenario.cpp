@@ -16,12 +16,13 @@ constexpr ScenarioWordRow SCENARIO_WORDS[SCENARIO_WORD_COUNT] = {
     {"note", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setNote(static_cast<uint8_t>(value)); }},
     {"ref", SCENARIO_WRAPPED_NUMBER,
      [](uint64_t value) { setReferencePitch(static_cast<int32_t>(static_cast<uint32_t>(value))); }},
-    {"temperament", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setTemperament(static_cast<uint8_t>(value)); }},
-    {"key", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setKey(static_cast<uint8_t>(value)); }},
-    {"voice", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setVoice(static_cast<uint8_t>(value)); }},
     {"silence", SCENARIO_NO_VALUE, [](uint64_t) { withRenderHandoff(fadeInFromSilence); }},
     {"render", SCENARIO_COUNT, nullptr},
     {"state", SCENARIO_NO_VALUE, nullptr},
+    {"temperament", SCENARIO_WRAPPED_NUMBER,
+     [](uint64_t value) { setTemperament(static_cast<uint8_t>(value)); }},
+    {"key", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setKey(static_cast<uint8_t>(value)); }},
+    {"voice", SCENARIO_WRAPPED_NUMBER, [](uint64_t value) { setVoice(static_cast<uint8_t>(value)); }},
 };
 // clang-format on
 

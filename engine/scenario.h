@@ -8,12 +8,12 @@
 //   amp P      setAmplitude(P)       (converted to 16 bits unsigned, as the setter's parameter)
 //   note I     setNote(I)            (8 bits unsigned)
 //   ref HZ     setReferencePitch(HZ) (32 bits signed)
-//   temperament T  setTemperament(T) (8 bits unsigned; 0 is equal temperament)
-//   key K      setKey(K)             (8 bits unsigned; 0 is C)
-//   voice V    setVoice(V)           (8 bits unsigned; 0 is the sine)
 //   silence    fadeInFromSilence()   (the tone's return after an outage of the output)
 //   render K   render K blocks
 //   state      dump every field of the tone state
+//   temperament T  setTemperament(T) (8 bits unsigned; 0 Equal .. 6 Just (major), protocol.h)
+//   key K      setKey(K)             (8 bits unsigned; 0 C .. 11 B)
+//   voice V    setVoice(V)           (8 bits unsigned; 0 Sine, 1 Soft, 2 Reed, 3 Bright)
 //
 // Words are separated by blanks; blank lines and lines whose first word starts with '#' are
 // ignored. Reading and writing allocate nothing (the web module has no allocator).
@@ -30,12 +30,12 @@ enum ScenarioWord : uint8_t {
     SCENARIO_AMP,
     SCENARIO_NOTE,
     SCENARIO_REF,
-    SCENARIO_TEMPERAMENT,
-    SCENARIO_KEY,
-    SCENARIO_VOICE,
     SCENARIO_SILENCE,
     SCENARIO_RENDER,
     SCENARIO_STATE,
+    SCENARIO_TEMPERAMENT,
+    SCENARIO_KEY,
+    SCENARIO_VOICE,
     SCENARIO_WORD_COUNT,
 };
 

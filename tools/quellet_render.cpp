@@ -25,6 +25,8 @@ void dumpState(FILE* f) {
     std::fprintf(f, "octaveIndex=%u\n", static_cast<unsigned>(t.octaveIndex));
     std::fprintf(f, "noteIndex=%u\n", static_cast<unsigned>(t.noteIndex));
     std::fprintf(f, "referencePitch=%" PRId32 "\n", t.referencePitch);
+    std::fprintf(f, "temperament=%u\n", static_cast<unsigned>(t.temperament));
+    std::fprintf(f, "key=%u\n", static_cast<unsigned>(t.key));
     std::fprintf(f, "sampleRate=%" PRId32 "\n", t.sampleRate);
     std::fprintf(f, "smoothCoef=%.17g\n", t.smoothCoef);
     std::fprintf(f, "rampLength=%" PRIu32 "\n", t.rampLength);
@@ -34,6 +36,7 @@ void dumpState(FILE* f) {
     std::fprintf(f, "fadeInAmplitude=%.17g\n", t.fadeInAmplitude.load());
     std::fprintf(f, "pendingPhaseStep=%.17g\n", t.pendingPhaseStep.load());
     std::fprintf(f, "rampState=%" PRId32 "\n", t.rampState.load());
+    std::fprintf(f, "pendingVoice=%" PRId32 "\n", t.pendingVoice.load());
     std::fprintf(f, "amplitude=%.17g\n", t.amplitude);
     std::fprintf(f, "phase=%.17g\n", t.phase);
     std::fprintf(f, "phaseStep=%.17g\n", t.phaseStep);
@@ -42,6 +45,7 @@ void dumpState(FILE* f) {
     std::fprintf(f, "rampTarget=%.17g\n", t.rampTarget);
     std::fprintf(f, "ditherSeed=%" PRIu32 "\n", t.ditherSeed);
     std::fprintf(f, "previousDither=%.17g\n", t.previousDither);
+    std::fprintf(f, "voice=%" PRId32 "\n", t.voice);
     std::fprintf(f, "rendering=%" PRId32 "\n", t.rendering.load());
     std::fprintf(f, "running=%" PRId32 "\n", t.running.load());
     std::fflush(f);
@@ -124,9 +128,9 @@ const char* const HELP =
     "  amp P      set the amplitude to P % (as a 16-bit unsigned value)\n"
     "  note I     select note index I (as an 8-bit unsigned value; 33 is A4)\n"
     "  ref HZ     set A4 to HZ (as a 32-bit signed value; clamped to 400..499)\n"
-    "  temperament T  set the temperament to T (as an 8-bit unsigned value; 0 is equal)\n"
-    "  key K      set the temperament's key to K (as an 8-bit unsigned value; 0 is C)\n"
-    "  voice V    set the voice to V (as an 8-bit unsigned value; 0 is the sine)\n"
+    "  temperament T  choose temperament T (as an 8-bit unsigned value; 0 is Equal)\n"
+    "  key K      choose the temperament's key K (as an 8-bit unsigned value; 0 is C)\n"
+    "  voice V    choose voice V (as an 8-bit unsigned value; 0 is Sine)\n"
     "  render K   render K blocks of 4096 frames\n"
     "  state      every field of the tone state to standard error\n"
     "\n"

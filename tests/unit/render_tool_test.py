@@ -54,11 +54,17 @@ fixed = {
         "rate 384000\nstart\namp 100\nrender 3\nsilence\nrender 1\nstate\n"
         "note 40\nrender 2\nsilence\nstate\nrender 2\nstate\n"),
     "comments and blanks": "# header\n\nrate 8000\n   \n\tstart\t\n# x\nrender 1\nstate\n",
-    "temperaments, keys and voices, in range and clamped": (
-        "rate 48000\nstart\namp 90\nrender 1\ntemperament 3\nrender 2\nkey 7\nnote 28\n"
-        "render 2\nstate\ntemperament 300\nkey 12\nrender 2\nvoice 2\nrender 3\nvoice 2\n"
-        "note 59\nrender 2\nvoice 9\nrender 2\nstate\ntemperament 0\nvoice 0\nrender 3\n"
+    "temperaments and keys": (
+        "rate 48000\nstart\namp 60\nrender 1\ntemperament 3\nrender 1\nkey 7\nrender 1\n"
+        "note 33\ntemperament 6\nstate\nnote 28\nkey 300\ntemperament 9\nrender 2\nstate\n"
+        "temperament 0\nkey 2\nrender 1\nstate\n"),
+    "voices across the band limit": (
+        "rate 44100\nstart\namp 100\nvoice 3\nrender 2\nnote 59\nrender 2\nvoice 2\n"
+        "render 1\nvoice 2\nstate\nnote 0\nrender 2\nvoice 0\nrender 1\nvoice 260\nrender 2\n"
         "state\n"),
+    "a voice at 8000 Hz and a new rate": (
+        "rate 8000\nstart\namp 80\nvoice 1\nnote 59\nrender 2\nsilence\nrender 1\n"
+        "temperament 1\nkey 5\nrender 2\nstate\n"),
 }
 for name, scenario in fixed.items():
     code, out, err = run(scenario)
@@ -97,6 +103,25 @@ for n in range(12):
           "exit %d; %s\n%s" % (code, first_difference(out, want_out) if out != want_out
                                else "state differs", scenario))
 
+# Random scenarios of temperaments, keys and voices among notes and renders.
+rng = random.Random(20270104)
+for n in range(8):
+    lines = ["rate %d" % rng.choice([8000, 22050, 44100, 48000, 96000]), "start",
+             "amp %d" % rng.randint(1, 100)]
+    for _ in range(rng.randint(6, 14)):
+        lines.append(rng.choice(["temperament %d" % rng.randint(0, 8),
+                                 "key %d" % rng.randint(0, 13), "voice %d" % rng.randint(0, 5),
+                                 "note %d" % rng.randint(0, 70), "ref %d" % rng.randint(400, 499),
+                                 "render %d" % rng.randint(0, 2), "state"]))
+    lines += ["render 1", "state"]
+    scenario = "\n".join(lines) + "\n"
+    code, out, err = run(scenario)
+    want_out, want_err = model(scenario)
+    name = "random tuning and voice scenario %d" % n
+    check(name, code == 0 and out == want_out and err == want_err,
+          "exit %d; %s\n%s" % (code, first_difference(out, want_out) if out != want_out
+                               else "state differs", scenario))
+
 # Bad scenarios: the line is named, the exit status is 2.
 bad = [
     ("rate 48000\nfrobnicate\n", "line 2"),
@@ -113,6 +138,9 @@ bad = [
     ("rate 48000\nRENDER 1\n", "line 2"),
     ("rate 48000\namp -\n", "line 2"),
     ("rate 48000\nnote +\n", "line 2"),
+    ("rate 48000\nvoice\n", "line 2"),
+    ("rate 48000\nkey 1 2\n", "line 2"),
+    ("rate 48000\ntemperament Equal\n", "line 2"),
 ]
 for scenario, where in bad:
     code, out, err = run(scenario)

@@ -58,6 +58,9 @@ const WriteCase WRITE_CASES[] = {
     {SCENARIO_RENDER, 20, "render 20\n"},
     {SCENARIO_RENDER, 999999999999999999, "render 999999999999999999\n"},
     {SCENARIO_STATE, 0, "state\n"},
+    {SCENARIO_TEMPERAMENT, 3, "temperament 3\n"},
+    {SCENARIO_KEY, 11, "key 11\n"},
+    {SCENARIO_VOICE, 2, "voice 2\n"},
 };
 // clang-format on
 
