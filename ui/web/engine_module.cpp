@@ -13,8 +13,8 @@
 
 #include "mix_rate.h"
 #include "renderer.h"
-#include "temperament.h"
 #include "scenario.h"
+#include "temperament.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -43,6 +43,7 @@ struct WorkletEngine {
     uint32_t length = 0;
     uint32_t capacity = FIRST_TEXT_BYTES;
     bool outOfMemory = false;
+    // The temperament and key the scenario has set so far (writeTuning).
     uint8_t recordedTemperament = 0;
     uint8_t recordedKey = QUELLET_START_KEY;
     ScenarioRecorder recorder;
