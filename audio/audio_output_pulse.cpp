@@ -1,17 +1,14 @@
 // The audio stream on Linux: a libpulse playback stream (served by PulseAudio or PipeWire) fed
-// by the mixer thread in whole blocks of MIX_BLOCK_FRAMES frames.
+// by the mixer thread in whole blocks of MIX_BLOCK_FRAMES frames: its connection, its reconnects
+// and its play-out at the close. One job, every step of it a call into libpulse and a bounded
+// wait for the reply, hence the length; the pacing's arithmetic is in pacing.h, the trace's
+// record in audio_trace.h.
 //
 // Pacing. The server grants a buffer of its own choosing (PULSE_LATENCY_MSEC, the sink, a move
-// to another sink all change it), so nothing here assumes the one asked for. From the grant,
-// pacingForGrant (pacing.h) chooses how many whole blocks stay queued: the mixer writes a block
-// whenever the server's queue holds at most `levelTarget` bytes, one block less. With the
-// buffer we ask for (two blocks, half-block requests) at most two blocks are in flight: one
-// block written each time a whole block has played. The level is read at each write request
-// (tlength minus what the server asks for). Where the server would ask only below the target
-// (a buffer smaller than about a block), the mixer reads the level itself with a timing query
-// when it is due to fall to the target, so that a whole block stays queued while the next one
-// is rendered. A level, unlike a count of requests, loses nothing that came before the mixer
-// waited and has no maximum to drop grants at.
+// to another sink all change it), so nothing here assumes the one asked for: each grant goes to
+// pacingGranted, and at each turn paceNow decides from the writable size and the last timing
+// reply. With the buffer we ask for (two blocks, half-block requests) at most two blocks are in
+// flight: one block written each time a whole block has played.
 //
 // Restart. When the context or the stream fails while the tone plays, the mixer thread itself
 // reconnects, with a back-off from RECONNECT_FIRST doubling to RECONNECT_MAX; nothing is
@@ -25,9 +22,7 @@
 // at shutdown, so a dead or frozen server never hangs the program. Lock order: the mainloop lock
 // before `eventMutex`, never the other way.
 //
-// Trace. QUELLET_AUDIO_TRACE=1 (any value but empty or 0) in the environment prints on standard
-// error one line per event, each "audio: " TEXT " (" MS " ms)", MS the time since audioInit.
-// The tests read these lines; keep their form:
+// Trace (audio_trace.h), its lines:
 //   granted tlength=T minreq=M prebuf=P maxlength=L: N blocks, request|timed pacing
 //                    the buffer granted (at start, at a move or new attributes) and the blocks
 //                    pacingForGrant keeps queued with it
@@ -40,19 +35,15 @@
 // The last two are what the mixer did, measured, not what it was meant to do. Right after each
 // write the queue's level is the server's as the pacing knows it, plus the block written: where
 // the server has asked for data, tlength minus what it asked for; above tlength (timed pacing)
-// the last timing reply's level, run down by the clock. In blocks (those of which more than
-// LEVEL_COUNTED is still queued), that is how many blocks the write left queued. max is over
-// every write (the fill after a start only rises to the level kept); min over the writes from
-// the mixer's first wait after a start or a reconnect on, so that the fill is left out (0 when
-// there were none). writes counts every block written, late those that came more than one
-// write-request interval after the mixer should have been woken, i.e. after the moment the
-// pacing first found the queue down to its target (the write request or the timing reply that
-// made the mixer due). The interval is the playing time of minreq, at least LEVEL_FRESH (the
-// age at which the pacing still takes a level for current). A write that late found the queue
-// below its target by more than the server asks for at once: a mixer that keeps up is never
-// that late (about 0.1 ms after due, idle), one that stalls is. The level is the server's, so
-// what the server does shows in it: a PulseAudio that is killed can empty the queue before the
-// loss reaches us (an underflow, then one write at level 0: min=1), and PipeWire's graph at a
+// the last timing reply's level, run down by the clock. In blocks (blocksQueued), that is how
+// many blocks the write left queued. writes counts every block written, late those that came
+// more than one write-request interval (writeInterval) after the mixer should have been woken,
+// i.e. after the moment the pacing first found the queue down to its target (the write request
+// or the timing reply that made the mixer due). A write that late found the queue below its
+// target by more than the server asks for at once: a mixer that keeps up is never that late
+// (about 0.1 ms after due, idle), one that stalls is. The level is the server's, so what the
+// server does shows in it: a PulseAudio that is killed can empty the queue before the loss
+// reaches us (an underflow, then one write at level 0: min=1), and PipeWire's graph at a
 // quantum of 8192 frames takes two blocks a cycle until it regrants (min=1, then max=3).
 
 #include <pthread.h>
@@ -67,13 +58,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "audio_output.h"
+#include "audio_trace.h"
 #include "mixer_loop.h"
 #include "pacing.h"
 #include "quellet_identity.h"
@@ -92,18 +83,9 @@ constexpr auto SERVER_PROBE_TIMEOUT = std::chrono::milliseconds(60);
 // Slack on top of the queued audio's own duration when letting it play out at close.
 constexpr auto PLAY_OUT_MARGIN = std::chrono::milliseconds(60);
 // Between reconnection attempts: short at first (a restarted server is back within a second),
-// never shorter than this, never longer than the maximum, so the tone is back soon after a new
-// server answers and a missing one costs one refused connect per half second.
+// never longer than the maximum, so a missing server costs one refused connect per half second.
 constexpr auto RECONNECT_FIRST = std::chrono::milliseconds(50);
 constexpr auto RECONNECT_MAX = std::chrono::milliseconds(500);
-// Timed pacing: a measured level counts as current for this long, and a level this close above
-// the target is taken as reached (the block is then written a few ms early, never late).
-constexpr auto LEVEL_FRESH = std::chrono::milliseconds(10);
-constexpr int64_t LEVEL_TOLERANCE = BLOCK_BYTES / 32;
-// For the trace: a block counts as queued while more than this much of it is. The levels the
-// pacing knows are coarser than bytes (a null sink asks in pieces of about a sixth of a block, a
-// timing reply can lag by a graph cycle).
-constexpr int64_t LEVEL_COUNTED = BLOCK_BYTES / 4;
 // SCHED_FIFO priority of the mixer where RLIMIT_RTPRIO allows one: above every normal thread,
 // below the sound servers' own threads (PulseAudio 5, PipeWire 20 and up), which it must not
 // hold up.
@@ -115,36 +97,6 @@ constexpr const char* STREAM_NAME = "Reference tone";
 
 using Clock = std::chrono::steady_clock;
 
-// How the mixer learns the server's queue level; fixed by the granted buffer.
-struct Pacing {
-    int64_t tlength = 0;
-    int64_t levelTarget = 0;  // write while the queue holds at most this many bytes
-    bool timed = false;       // the server asks too late: measure the level
-    double bytesPerSecond = 1;
-    // Timed pacing: the level at `levelAt`, measured by a timing query or estimated from our
-    // own writes; it falls at the stream's rate from then on.
-    int64_t level = 0;
-    Clock::time_point levelAt;
-    bool measured = false;
-    bool queryPending = false;
-    // For the trace: since the last write, whether the pacing has found the mixer due and
-    // when, and whether the mixer waited.
-    int64_t minreq = 0;
-    bool due = false;
-    Clock::time_point dueAt;
-    bool waited = false;
-    bool steady = false;  // the mixer has waited since the stream opened: the fill is over
-};
-
-// What the mixer did, over the whole run (reconnects included); mixer thread, then the close.
-struct MixerRecord {
-    int64_t writes = 0;
-    int64_t late = 0;
-    int64_t keptMax = 0;
-    int64_t keptMin = 0;
-    bool steady = false;  // keptMin holds a write's
-};
-
 struct AudioStream {
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
@@ -154,9 +106,9 @@ struct AudioStream {
     uint8_t bufferIndex = 0;
     pthread_t mixerThread = {};
     bool mixerThreadExists = false;
-    bool trace = false;
 
-    Pacing pacing;  // under the mainloop lock
+    // Under the mainloop lock.
+    Pacing pacing;
     MixerRecord record;
 
     // Set by callbacks, read by the control and mixer threads.
@@ -177,30 +129,6 @@ struct AudioStream {
 
 AudioStream audioStream;
 
-Clock::time_point traceStart;
-
-void trace(const char* format, ...) {
-    if (!audioStream.trace) return;
-    // One write per line, so that another thread's or the caller's output never lands inside it.
-    char line[512];
-    int length = std::snprintf(line, sizeof line, "audio: ");
-    va_list args;
-    va_start(args, format);
-    length += std::vsnprintf(line + length, sizeof line - length, format, args);
-    va_end(args);
-    if (length < static_cast<int>(sizeof line))
-        length += std::snprintf(
-            line + length, sizeof line - length, " (%lld ms)\n",
-            static_cast<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - traceStart)
-                    .count()));
-    if (length >= static_cast<int>(sizeof line)) {
-        length = sizeof line - 1;
-        line[length - 1] = '\n';
-    }
-    std::fwrite(line, 1, length, stderr);
-}
-
 void notifyWaiters() {
     std::lock_guard<std::mutex> lock(audioStream.eventMutex);
     ++audioStream.events;
@@ -219,13 +147,12 @@ bool waitForEvent(Clock::time_point deadline, Predicate done) {
     return audioStream.event.wait_until(lock, deadline, done);
 }
 
-bool stopping() { return toneState.running.load() != 1; }
-
 // --- pacing (mainloop lock held) ---
 
-int64_t levelNow(const Pacing& p, Clock::time_point now) {
-    const double played = std::chrono::duration<double>(now - p.levelAt).count() * p.bytesPerSecond;
-    return std::max<int64_t>(0, p.level - static_cast<int64_t>(played));
+// What pa_stream_writable_size reports, in the pacing's terms.
+int64_t writableNow(pa_stream* s) {
+    const size_t writable = pa_stream_writable_size(s);
+    return writable == static_cast<size_t>(-1) ? WRITABLE_UNKNOWN : static_cast<int64_t>(writable);
 }
 
 // Reads the buffer the server granted, now and after each change (move, new attributes).
@@ -233,20 +160,13 @@ void readGrant(pa_stream* s) {
     AudioStream& a = audioStream;
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
     if (attr == nullptr) return;
-    Pacing& p = a.pacing;
-    const GrantPacing g = pacingForGrant(attr->tlength, attr->minreq, attr->prebuf,
-                                         static_cast<uint32_t>(pa_frame_size(&a.format)));
-    p.tlength = attr->tlength;
-    p.minreq = attr->minreq;
-    p.levelTarget = g.levelTarget;
-    p.timed = g.mode == PacingMode::TIMED;
-    p.bytesPerSecond = static_cast<double>(pa_bytes_per_second(&a.format));
+    const GrantPacing g = pacingGranted(a.pacing, attr->tlength, attr->minreq, attr->prebuf,
+                                        static_cast<uint32_t>(pa_frame_size(&a.format)),
+                                        static_cast<double>(pa_bytes_per_second(&a.format)));
     trace("granted tlength=%u minreq=%u prebuf=%u maxlength=%u: %lld blocks, %s pacing",
           attr->tlength, attr->minreq, attr->prebuf, attr->maxlength,
-          static_cast<long long>(g.blocks), p.timed ? "timed" : "request");
+          static_cast<long long>(g.blocks), g.mode == PacingMode::TIMED ? "timed" : "request");
 }
-
-enum class Pace { WRITE, WAIT, WAIT_UNTIL };
 
 Pace paceDecision(Clock::time_point& until);
 
@@ -259,59 +179,35 @@ void noteIfDue() {
 void timingCallback(pa_stream* s, int success, void*) {
     AudioStream& a = audioStream;
     if (s != a.stream) return;
-    Pacing& p = a.pacing;
-    p.queryPending = false;
     const pa_timing_info* t = success ? pa_stream_get_timing_info(s) : nullptr;
-    const Clock::time_point now = Clock::now();
+    std::optional<int64_t> level;  // unreadable: the pacing goes by its own clock this once
     if (t != nullptr && !t->write_index_corrupt && !t->read_index_corrupt)
-        p.level = std::max<int64_t>(0, t->write_index - t->read_index);
-    else
-        p.level = levelNow(p, now);  // unreadable: go by our own clock this once
-    p.levelAt = now;
-    p.measured = true;
-    if (a.trace) noteIfDue();
+        level = t->write_index - t->read_index;
+    pacingMeasured(a.pacing, level, Clock::now());
+    if (tracing()) noteIfDue();
     notifyWaiters();
 }
 
-// Whether the mixer may write a block now, and if not, until when it should wait.
-Pace paceNow(Clock::time_point& until) {
+// Whether the mixer may write a block now, and if not, until when it should wait (WAIT_UNTIL);
+// asks the server for its level where the pacing needs one.
+Pace paceStream(Clock::time_point& until) {
     AudioStream& a = audioStream;
     if (a.stream == nullptr || pa_stream_get_state(a.stream) != PA_STREAM_READY) return Pace::WAIT;
-    Pacing& p = a.pacing;
-    const size_t writable = pa_stream_writable_size(a.stream);
-    if (writable != static_cast<size_t>(-1) && writable > 0 &&
-        p.tlength - static_cast<int64_t>(writable) <= p.levelTarget)
-        return Pace::WRITE;
-    if (!p.timed) return Pace::WAIT;
-    const Clock::time_point now = Clock::now();
-    const int64_t level = levelNow(p, now);
-    if (level > p.levelTarget + LEVEL_TOLERANCE) {
-        until = p.levelAt +
-                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                    static_cast<double>(p.level - p.levelTarget) / p.bytesPerSecond));
-        return Pace::WAIT_UNTIL;
-    }
-    // Due by the clock; a suspended or stalled sink plays nothing, so only a level measured
-    // just now may let the block go.
-    if (p.measured && now - p.levelAt <= LEVEL_FRESH) return Pace::WRITE;
-    if (!p.queryPending) {
-        pa_operation* o = pa_stream_update_timing_info(a.stream, timingCallback, nullptr);
-        if (o == nullptr) return Pace::WAIT;
-        pa_operation_unref(o);
-        p.queryPending = true;
-    }
+    const PaceDecision d = paceNow(a.pacing, writableNow(a.stream), Clock::now());
+    until = d.until;
+    if (d.pace != Pace::QUERY) return d.pace;
+    pa_operation* o = pa_stream_update_timing_info(a.stream, timingCallback, nullptr);
+    if (o == nullptr) return Pace::WAIT;
+    pa_operation_unref(o);
+    a.pacing.queryPending = true;
     return Pace::WAIT;
 }
 
-// paceNow, noting for the trace the moment the mixer became due: its first WRITE since the
+// paceStream, noting for the trace the moment the mixer became due: its first WRITE since the
 // last write.
 Pace paceDecision(Clock::time_point& until) {
-    const Pace pace = paceNow(until);
-    Pacing& p = audioStream.pacing;
-    if (audioStream.trace && pace == Pace::WRITE && !p.due) {
-        p.due = true;
-        p.dueAt = Clock::now();
-    }
+    const Pace pace = paceStream(until);
+    if (tracing() && pace == Pace::WRITE) noteDue(audioStream.record, Clock::now());
     return pace;
 }
 
@@ -346,7 +242,10 @@ void streamGrantCallback(pa_stream* s, void*) {
 
 void streamUnderflowCallback(pa_stream*, void*) {
     // Once shutdown has begun the mixer writes no more: the queue running out is the close.
-    trace(toneState.running.load() != 0 ? "underflow" : "queue played out at the close");
+    if (toneState.running.load() != 0)
+        noteUnderflow(audioStream.record);
+    else
+        trace("queue played out at the close");
 }
 
 void sinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void*) {
@@ -441,6 +340,7 @@ bool connectStream(bool untilShutdown) {
 
     pa_threaded_mainloop_lock(a.mainloop);
     a.pacing = Pacing{};
+    noteOpened(a.record);
     a.stream = pa_stream_new(a.context, STREAM_NAME, &a.format, nullptr);
     bool started = false;
     if (a.stream != nullptr) {
@@ -460,8 +360,7 @@ bool connectStream(bool untilShutdown) {
     if (a.streamState.load() != PA_STREAM_READY || a.failed.load()) return false;
     pa_threaded_mainloop_lock(a.mainloop);
     readGrant(a.stream);
-    a.pacing.levelAt = Clock::now();
-    a.pacing.measured = true;  // nothing written yet: the level is 0
+    pacingOpened(a.pacing, Clock::now());
     pa_threaded_mainloop_unlock(a.mainloop);
     return true;
 }
@@ -589,10 +488,10 @@ void reconnect() {
     trace("stream lost (context %d, stream %d); reconnecting", a.contextState.load(),
           a.streamState.load());
     const Clock::time_point lost = Clock::now();
-    std::chrono::milliseconds pause = RECONNECT_FIRST;
+    Backoff backoff{RECONNECT_FIRST, RECONNECT_MAX};
     for (int attempt = 1;; ++attempt) {
         closeConnection();
-        if (sleepUnlessStopping(pause)) return;
+        if (sleepUnlessStopping(nextPause(backoff))) return;
         if (connectContext(STREAM_OPEN_TIMEOUT, true) && connectStream(true)) {
             trace("reconnected after %d attempts, %lld ms", attempt,
                   static_cast<long long>(
@@ -602,48 +501,7 @@ void reconnect() {
             return;
         }
         if (stopping()) return;
-        pause = std::min(pause * 2, RECONNECT_MAX);
     }
-}
-
-// For the trace: the queue's level just before a write. Where the server has asked for data
-// its own count is exact; a level above tlength (timed pacing) only the clock knows.
-int64_t levelBeforeWrite(const Pacing& p, Clock::time_point now) {
-    const size_t writable = pa_stream_writable_size(audioStream.stream);
-    return writable != static_cast<size_t>(-1) && (writable > 0 || !p.timed)
-               ? p.tlength - static_cast<int64_t>(writable)
-               : levelNow(p, now);
-}
-
-// The trace's record of one write that left `level` bytes queued (mainloop lock held).
-void noteWrite(int64_t level, Clock::time_point now) {
-    AudioStream& a = audioStream;
-    Pacing& p = a.pacing;
-    MixerRecord& r = a.record;
-    ++r.writes;
-    const int64_t blocks = (std::max<int64_t>(0, level - LEVEL_COUNTED) + BLOCK_BYTES - 1) /
-                           BLOCK_BYTES;
-    r.keptMax = std::max(r.keptMax, blocks);
-    if (p.waited) p.steady = true;
-    if (p.steady) {
-        r.keptMin = r.steady ? std::min(r.keptMin, blocks) : blocks;
-        r.steady = true;
-    }
-    if (p.due) {
-        const auto interval = std::max<Clock::duration>(
-            LEVEL_FRESH, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                             static_cast<double>(p.minreq) / p.bytesPerSecond)));
-        if (now - p.dueAt > interval) {
-            ++r.late;
-            trace("late write, %lld ms after due (limit %lld ms)",
-                  static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(now - p.dueAt).count()),
-                  static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
-        }
-    }
-    p.due = false;
-    p.waited = false;
 }
 
 struct PulseMixer {
@@ -658,19 +516,21 @@ struct PulseMixer {
         if (a.stream != nullptr && pa_stream_get_state(a.stream) == PA_STREAM_READY) {
             Pacing& p = a.pacing;
             const Clock::time_point now = Clock::now();
-            const int64_t levelBefore = a.trace ? levelBeforeWrite(p, now) : 0;
+            const int64_t levelBefore = tracing() ? levelBeforeWrite(p, writableNow(a.stream), now)
+                                                  : 0;
             if (pa_stream_write(a.stream, a.buffers[i], BLOCK_BYTES, nullptr, 0,
                                 PA_SEEK_RELATIVE) == 0) {
-                if (a.trace) noteWrite(levelBefore + BLOCK_BYTES, now);
-                p.level = levelNow(p, now) + BLOCK_BYTES;
-                p.levelAt = now;
-                p.measured = false;
+                if (tracing()) {
+                    noteIfLate(a.record, now, writeInterval(p));
+                    noteWrite(a.record, blocksQueued(p, levelBefore + BLOCK_BYTES));
+                }
+                pacingWrote(p, BLOCK_BYTES, now);
             }
         }
         pa_threaded_mainloop_unlock(a.mainloop);
     }
 
-    // Until the server's queue has room for the next block (see Pacing), or shutdown. A broken
+    // Until the server's queue has room for the next block (paceStream), or shutdown. A broken
     // stream is reconnected here; a frozen server just never makes room, and the mixer sleeps.
     void waitFree() {
         AudioStream& a = audioStream;
@@ -684,7 +544,7 @@ struct PulseMixer {
             Clock::time_point until;
             pa_threaded_mainloop_lock(a.mainloop);
             const Pace pace = paceDecision(until);
-            if (pace != Pace::WRITE) a.pacing.waited = true;
+            if (pace != Pace::WRITE) noteWaited(a.record);
             pa_threaded_mainloop_unlock(a.mainloop);
             if (pace == Pace::WRITE) return;
             std::unique_lock<std::mutex> lock(a.eventMutex);
@@ -739,9 +599,7 @@ void* mixerThreadProc(void*) {
 AudioStartResult audioInit() {
     AudioStream& a = audioStream;
     audioShutdown();
-    const char* traceSetting = std::getenv("QUELLET_AUDIO_TRACE");
-    a.trace = traceSetting != nullptr && traceSetting[0] != '\0' && traceSetting[0] != '0';
-    traceStart = Clock::now();
+    traceBegin();
 
     const int32_t rate = discoverSampleRate();
     startEngine(rate);

@@ -1,6 +1,6 @@
-// The audio stream on Windows: the device's mix rate through the MMDevice property store, a
-// wave-out stream on the wave mapper fed with two buffers (more at rates above 48000 Hz), and a
-// mixer thread paced by a counting semaphore that the wave-out completion callback releases.
+// The audio stream on Windows: the device's mix rate (device_rate.h), a wave-out stream on the
+// wave mapper fed with two buffers (more at rates above 48000 Hz), and a mixer thread paced by
+// a counting semaphore that the wave-out completion callback releases.
 //
 // A device that goes away (a USB headset unplugged, the audio service restarted) reports
 // nothing: its buffers just stop coming back. When none has come back for a few blocks' time,
@@ -8,8 +8,7 @@
 // mapper again at the device's mix rate as it then is, retrying at a calm pace while none opens;
 // the tone comes back from silence.
 //
-// Trace. QUELLET_AUDIO_TRACE=1 (any value but empty or 0) in the environment prints on standard
-// error one line per event, each "audio: " TEXT " (" MS " ms)", MS the time since audioInit:
+// Trace (audio_trace.h), its lines:
 //   stream at R Hz, N blocks queued          at each open
 //   device lost (no buffer back for MS ms | write failed); reopening
 //   reopened after N attempts, MS ms
@@ -26,20 +25,18 @@
 #include <windows.h>
 #include <mmsystem.h>
 #include <mmreg.h>
-#include <objbase.h>
-#include <mmdeviceapi.h>
-#include <propsys.h>
-#include <propidl.h>
 
 #include <atomic>
-#include <cstdarg>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 
 #include "audio_output.h"
+#include "audio_trace.h"
 #include "mixer_loop.h"
 #include "renderer.h"
 #include "tone_state.h"
+#include "device_rate.h"
 
 namespace {
 
@@ -63,15 +60,10 @@ constexpr DWORD DEVICE_SILENT_BLOCKS = 3;
 constexpr DWORD DEVICE_SILENT_MIN_MS = 350;
 // Between attempts to open a device again: short at first (a restarted service is back within
 // a second or two), then calm.
-constexpr DWORD REOPEN_FIRST_MS = 100;
-constexpr DWORD REOPEN_MAX_MS = 1000;
+constexpr auto REOPEN_FIRST = std::chrono::milliseconds(100);
+constexpr auto REOPEN_MAX = std::chrono::milliseconds(1000);
 // How long a close waits for a mixer stuck in a device call before it lets the process end.
 constexpr DWORD MIXER_JOIN_MS = 2000;
-
-// {F19F064D-082C-4E27-BC73-6882A1BB8E4C}, 0: the engine's mix format of an endpoint. No
-// import library defines it.
-const PROPERTYKEY AUDIO_ENGINE_DEVICE_FORMAT = {
-    {0xf19f064d, 0x082c, 0x4e27, {0xbc, 0x73, 0x68, 0x82, 0xa1, 0xbb, 0x8e, 0x4c}}, 0};
 
 struct AudioStream {
     HWAVEOUT waveOut = nullptr;
@@ -84,39 +76,12 @@ struct AudioStream {
     HANDLE stopEvent = nullptr;  // set by the close: wakes a mixer that waits to retry
     HANDLE mixerThread = nullptr;
     std::atomic<bool> deviceFailed{false};  // a wave-out call of the mixer failed
-    bool trace = false;
-    DWORD startedAt = 0;
-    // For the trace: blocks written since the device was opened and in all, underflows seen.
+    // For the trace: blocks written since the device was opened, and what the mixer did.
     uint32_t writesSinceOpen = 0;
-    uint32_t writes = 0;
-    uint32_t underflows = 0;
-    int keptMax = 0;
+    MixerRecord record;
 };
 
 AudioStream audioStream;
-
-void trace(const char* format, ...) {
-    AudioStream& a = audioStream;
-    if (!a.trace) return;
-    // One write per line, so that another thread's output never lands inside it. user32's
-    // formatter (at most 1024 characters): the C library's would add 20 KB to the program.
-    char text[200];
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    wvsprintfA(text, format, args);
-    va_end(args);
-    const int length = wsprintfA(line, "audio: %s (%lu ms)\n", text,
-                                 static_cast<unsigned long>(GetTickCount() - a.startedAt));
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
-}
-
-bool traceWanted() {
-    char value[8] = "";
-    const DWORD n = GetEnvironmentVariableA("QUELLET_AUDIO_TRACE", value, sizeof value);
-    return n > 0 && n < sizeof value && !(value[0] == '0' && value[1] == '\0');
-}
 
 // As many buffers as hold two blocks' time at QUEUE_TIME_RATE, at least MIX_BUFFER_COUNT.
 uint8_t buffersForRate(int32_t rate) {
@@ -132,21 +97,15 @@ DWORD blockMs(DWORD blocks) {
     return static_cast<DWORD>(blocks * MIX_BLOCK_FRAMES * 1000ull / rate);
 }
 
-bool stopping() { return toneState.running.load(std::memory_order_acquire) != 1; }
-
 void recoverDevice();
 int queuedHeaders();
 
 // For the trace: how many blocks of ours the device holds as the next is written.
-void noteWrite() {
+void noteQueued() {
     AudioStream& a = audioStream;
-    ++a.writes;
     const int queued = queuedHeaders();
-    if (queued + 1 > a.keptMax) a.keptMax = queued + 1;
-    if (a.writesSinceOpen++ >= a.bufferCount && queued == 0) {
-        ++a.underflows;
-        trace("underflow");
-    }
+    noteWrite(a.record, queued + 1);
+    if (a.writesSinceOpen++ >= a.bufferCount && queued == 0) noteUnderflow(a.record);
 }
 
 // What the shared mixer loop needs from this platform.
@@ -155,7 +114,7 @@ struct WinmmMixer {
     uint8_t bufferCount() const { return audioStream.bufferCount; }
     int16_t* buffer(uint8_t i) { return audioStream.buffers[i]; }
     void queue(uint8_t i) {
-        if (audioStream.trace) noteWrite();
+        if (tracing()) noteQueued();
         if (waveOutWrite(audioStream.waveOut, &audioStream.headers[i], sizeof(WAVEHDR)) !=
             MMSYSERR_NOERROR)
             audioStream.deviceFailed.store(true);
@@ -176,55 +135,6 @@ struct WinmmMixer {
     }
     void pause() { SwitchToThread(); }
 };
-
-bool isWindowsVistaOrLater() {
-    OSVERSIONINFOEXW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    version.dwMajorVersion = 6;
-    version.dwMinorVersion = 0;
-    version.wServicePackMajor = 0;
-    DWORDLONG mask = 0;
-    mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
-                              mask) != FALSE;
-}
-
-// Reads the mix rate of the default render endpoint; DEFAULT_SAMPLE_RATE whenever any step
-// fails.
-int32_t discoverSampleRate() {
-    int32_t rate = DEFAULT_SAMPLE_RATE;
-    if (!isWindowsVistaOrLater()) return rate;
-    const HRESULT init = CoInitialize(nullptr);
-    if (init == S_OK) {
-        IMMDeviceEnumerator* enumerator = nullptr;
-        IMMDevice* device = nullptr;
-        IPropertyStore* store = nullptr;
-        if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                       __uuidof(IMMDeviceEnumerator),
-                                       reinterpret_cast<void**>(&enumerator))) &&
-            SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)) &&
-            SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store))) {
-            PROPVARIANT value;
-            PropVariantInit(&value);
-            if (SUCCEEDED(store->GetValue(AUDIO_ENGINE_DEVICE_FORMAT, &value)) &&
-                value.vt == VT_BLOB && value.blob.pBlobData != nullptr &&
-                value.blob.cbSize >= sizeof(WAVEFORMATEX)) {
-                // WAVEFORMATEXTENSIBLE begins with a WAVEFORMATEX, so both forms read alike.
-                const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(value.blob.pBlobData);
-                rate = usableMixRate(wave->nSamplesPerSec);
-            }
-            PropVariantClear(&value);
-        }
-        if (store) store->Release();
-        if (device) device->Release();
-        if (enumerator) enumerator->Release();
-    }
-    // S_FALSE (already initialised on this thread) also takes a reference that must be undone.
-    if (SUCCEEDED(init)) CoUninitialize();
-    return rate;
-}
 
 void CALLBACK waveOutDoneCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
     if (message == WOM_DONE) ReleaseSemaphore(audioStream.blockSemaphore, 1, nullptr);
@@ -291,7 +201,7 @@ void recoverDevice() {
     // The buffers the close handed back are all free again; their completions are counted anew.
     while (WaitForSingleObject(a.blockSemaphore, 0) == WAIT_OBJECT_0) {
     }
-    DWORD pause = REOPEN_FIRST_MS;
+    Backoff backoff{REOPEN_FIRST, REOPEN_MAX};
     int32_t rate = toneState.sampleRate;
     const DWORD lost = GetTickCount();
     for (int attempt = 1;; ++attempt) {
@@ -303,8 +213,8 @@ void recoverDevice() {
             break;
         }
         closeDevice();
+        const auto pause = static_cast<DWORD>(nextPause(backoff).count());
         if (WaitForSingleObject(a.stopEvent, pause) == WAIT_OBJECT_0) return;
-        pause = pause * 2 > REOPEN_MAX_MS ? REOPEN_MAX_MS : pause * 2;
     }
     withRenderHandoff(
         [rate] {
@@ -363,13 +273,12 @@ void audioShutdown() {
             return;
         }
     }
-    if (a.writes > 0)
+    const MixerRecord& r = a.record;
+    if (r.writes > 0)
         trace("mixer wrote %lu blocks, %lu underflows, kept max=%d blocks queued",
-              static_cast<unsigned long>(a.writes), static_cast<unsigned long>(a.underflows),
-              a.keptMax);
-    a.writes = 0;
-    a.underflows = 0;
-    a.keptMax = 0;
+              static_cast<unsigned long>(r.writes), static_cast<unsigned long>(r.underflows),
+              static_cast<int>(r.keptMax));
+    a.record = MixerRecord{};
     if (a.waveOut) letQueuedPlayOut();
     closeDevice();
     // Only now: with the device closed no completion can reach a closed semaphore.
@@ -391,8 +300,7 @@ AudioStartResult audioInit() {
     AudioStream& a = audioStream;
     for (WAVEHDR& header : a.headers) header.dwUser = HEADER_NEVER_PREPARED;
     audioShutdown();
-    a.trace = traceWanted();
-    a.startedAt = GetTickCount();
+    traceBegin();
 
     startEngine(discoverSampleRate());
     a.blockSemaphore = CreateSemaphoreW(nullptr, 0, BUFFERS_MAX, nullptr);

@@ -1,7 +1,10 @@
-// The mixer thread's loop, shared by the platform backends. A backend supplies the buffers and
-// the members MixerBackend names.
+// The mixer thread's loop, shared by the platform backends, with when it is to end and how long
+// it rests between attempts to get a lost stream back. A backend supplies the buffers and the
+// members MixerBackend names.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
@@ -9,6 +12,25 @@
 #include "audio_output.h"
 #include "renderer.h"
 #include "tone_state.h"
+
+// The program is closing (or the stream never started): the mixer is to end, and so is any wait
+// or reopen of its.
+inline bool stopping() { return toneState.running.load(std::memory_order_acquire) != 1; }
+
+// The rest before each attempt to get a lost stream back: `first`, doubling up to `most`, so
+// that the tone is back soon after the server or device returns and a missing one costs few
+// refused attempts.
+struct Backoff {
+    std::chrono::milliseconds pause;
+    std::chrono::milliseconds most;
+};
+
+// The rest to take now; the next one is twice as long, at most `most`.
+inline std::chrono::milliseconds nextPause(Backoff& b) {
+    const std::chrono::milliseconds pause = b.pause;
+    b.pause = std::min(b.pause * 2, b.most);
+    return pause;
+}
 
 template <class Backend>
 concept MixerBackend = requires(Backend& backend, uint8_t i) {
@@ -37,7 +59,7 @@ uint8_t mixerRingLength(Backend& backend) {
 
 template <MixerBackend Backend>
 void runMixerLoop(Backend& backend) {
-    while (toneState.running.load(std::memory_order_acquire) == 1) {
+    while (!stopping()) {
         const uint8_t i = backend.bufferIndex;
         // A setter holds the hand-off only for a few stores; yielding keeps a high-priority
         // mixer from starving it on a single processor.

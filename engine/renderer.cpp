@@ -179,8 +179,9 @@ void changeSampleRate(int32_t rate) {
     ToneState& t = toneState;
     if (rate <= 0 || rate == t.sampleRate) return;
     const double scale = static_cast<double>(t.sampleRate) / static_cast<double>(rate);
-    t.sampleRate = rate;
-    initPitchTables();
+    // Atomic for the control thread's look before its claim (rateInForce).
+    __atomic_store_n(&t.sampleRate, rate, __ATOMIC_RELAXED);
+    initRateFields();
     t.phaseStep *= scale;
     t.pendingPhaseStep.store(t.pendingPhaseStep.load(std::memory_order_relaxed) * scale,
                              std::memory_order_relaxed);

@@ -20,6 +20,6 @@ void fadeInFromSilence();
 // The output came back at another rate (a device reopened): the rate-derived fields follow it,
 // and the tone's step and a requested one are rescaled so that their pitch stays. A fade in
 // progress is cut to the new ramp length at most. The caller holds the hand-off, between blocks;
-// the control thread's setters read the rate before they claim it, so a note chosen in that very
-// instant takes the old rate until the next choice.
+// a note chosen meanwhile has its step worked out against the new rate once the setter holds
+// the hand-off.
 void changeSampleRate(int32_t rate);

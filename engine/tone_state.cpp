@@ -15,13 +15,17 @@ void resetToneState() {
     new (&toneState) ToneState();
 }
 
-void initPitchTables() {
+void initRateFields() {
     ToneState& t = toneState;
     // Integer division first, as the glide's time constant is defined in whole frames.
     t.smoothCoef = 1.0 / static_cast<double>(t.sampleRate / 80);
     // Halves away from zero; through a signed 64-bit value so that any rate converts defined.
     t.rampLength = static_cast<uint32_t>(std::llround(t.sampleRate * 0.015625));
-    for (int i = 0; i < NOTE_COUNT; ++i) t.ratioTable[i] = std::exp2((i - 33) / 12.0);
+}
+
+void initPitchTables() {
+    initRateFields();
+    for (int i = 0; i < NOTE_COUNT; ++i) toneState.ratioTable[i] = std::exp2((i - 33) / 12.0);
 }
 
 // Spins, without sleep or yield, until the mixer is between blocks, and claims the hand-off.
@@ -35,12 +39,21 @@ static void claimHandoff() {
 
 static void releaseHandoff() { toneState.rendering.store(RENDER_IDLE, std::memory_order_release); }
 
-// Requests a pitch change to `step` unless that step is already pending.
-static void requestPhaseStep(double step) {
-    if (step == toneState.pendingPhaseStep.load(std::memory_order_relaxed)) return;
+// Requests a pitch change to `pitch` Hz unless its step is already pending. Until the claim
+// the mixer may change the rate (a device reopened); from the claim on it cannot, so the step
+// is worked out again there, against the rate in force, and compared once more.
+static void requestPitch(double pitch) {
+    ToneState& t = toneState;
+    const int32_t rate = rateInForce();
+    if (rate <= 0) return;
+    if (pitch / static_cast<double>(rate) == t.pendingPhaseStep.load(std::memory_order_relaxed))
+        return;
     claimHandoff();
-    toneState.pendingPhaseStep.store(step, std::memory_order_relaxed);
-    toneState.rampState.store(RAMP_REQUESTED, std::memory_order_relaxed);
+    const double step = pitch / static_cast<double>(t.sampleRate);
+    if (step != t.pendingPhaseStep.load(std::memory_order_relaxed)) {
+        t.pendingPhaseStep.store(step, std::memory_order_relaxed);
+        t.rampState.store(RAMP_REQUESTED, std::memory_order_relaxed);
+    }
     releaseHandoff();
 }
 
@@ -55,10 +68,8 @@ void setAmplitude(uint16_t percent) {
 
 void setNote(uint8_t index) {
     const ToneState& t = toneState;
-    if (t.sampleRate <= 0) return;
     if (index > NOTE_INDEX_MAX) index = NOTE_INDEX_MAX;
-    requestPhaseStep(static_cast<double>(t.referencePitch) * noteRatio(index) /
-                     static_cast<double>(t.sampleRate));
+    requestPitch(static_cast<double>(t.referencePitch) * noteRatio(index));
 }
 
 void setReferencePitch(int32_t hz) {

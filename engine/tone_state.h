@@ -38,7 +38,10 @@ struct ToneState {
     uint8_t temperament = 0;  // TEMPERAMENT_EQUAL
     uint8_t key = QUELLET_START_KEY;
 
-    // Rate-derived: written before the mixer thread exists, read-only afterwards.
+    // Rate-derived: written before the mixer thread exists, and afterwards only by the mixer
+    // under the hand-off when a device comes back at another rate (changeSampleRate), which
+    // leaves the ratio table as it is. The control thread reads the rate outside its claim
+    // through rateInForce() alone.
     int32_t sampleRate = 0;
     double smoothCoef = 0;
     uint32_t rampLength = 0;
@@ -78,6 +81,15 @@ extern ToneState toneState;
 void resetToneState();
 
 void initPitchTables();
+// The fields derived from the rate alone (the glide's coefficient, the ramps' length): all that
+// a change of rate while the mixer runs has to rework.
+void initRateFields();
+
+// The rate while the mixer may be changing it: an atomic read, matched by changeSampleRate's
+// atomic store. The field stays plain for its other readers, which are the mixer itself or run
+// while no mixer does. (GCC and Clang builtins: the web build's library has no atomic_ref.)
+inline int32_t rateInForce() { return __atomic_load_n(&toneState.sampleRate, __ATOMIC_RELAXED); }
+
 void setAmplitude(uint16_t percent);
 void setNote(uint8_t index);
 void setReferencePitch(int32_t hz);

@@ -4,13 +4,16 @@
 //
 // QUELLET_DIALOG_CONTROLS(X) calls X(id, class, text, style, x, y, width, height) once per
 // control, in template order, which is also the tab order. Rectangles are in dialog units.
+// Captions are as wide as their text needs at 96, 144 and 192 DPI in the dialog's font (a
+// static too narrow wraps its text or cuts it), so some reach beyond what the text needs at
+// one DPI; the dialog's width leaves "100%" room at the right edge.
 // The style holds the bits beyond WS_CHILD | WS_VISIBLE, spelt as the Windows headers spell
 // them; a reader without those headers simply leaves the argument unused.
 #pragma once
 
 #include "resource.h"
 
-#define QUELLET_DIALOG_WIDTH 225
+#define QUELLET_DIALOG_WIDTH 228
 #define QUELLET_DIALOG_HEIGHT 150
 
 // The trackbar as the page draws it, in dialog units: room at each end, and the thumb's width;
@@ -24,14 +27,14 @@
 
 // clang-format off
 #define QUELLET_DIALOG_CONTROLS(X) \
-    X(-1,            "Static",            "Amplitude:", QUELLET_STATIC_STYLE, 2, 2, 32, 8) \
+    X(-1,            "Static",            "Amplitude:", QUELLET_STATIC_STYLE, 2, 2, 36, 8) \
     X(IDC_AMPLITUDE, "msctls_trackbar32", "Slider1",    WS_TABSTOP | TBS_HORZ | TBS_BOTTOM, 0, 12, 225, 17) \
-    X(-1,            "Static",            "0%",         QUELLET_STATIC_STYLE, 5, 28, 10, 8) \
-    X(-1,            "Static",            "25%",        QUELLET_STATIC_STYLE, 55, 28, 14, 8) \
-    X(-1,            "Static",            "50%",        QUELLET_STATIC_STYLE, 107, 28, 14, 8) \
-    X(-1,            "Static",            "75%",        QUELLET_STATIC_STYLE, 159, 28, 14, 8) \
-    X(-1,            "Static",            "100%",       QUELLET_STATIC_STYLE, 208, 28, 17, 8) \
-    X(-1,            "Static",            "Octave:",    QUELLET_STATIC_STYLE, 2, 42, 25, 8) \
+    X(-1,            "Static",            "0%",         QUELLET_STATIC_STYLE, 5, 28, 12, 8) \
+    X(-1,            "Static",            "25%",        QUELLET_STATIC_STYLE, 55, 28, 16, 8) \
+    X(-1,            "Static",            "50%",        QUELLET_STATIC_STYLE, 107, 28, 16, 8) \
+    X(-1,            "Static",            "75%",        QUELLET_STATIC_STYLE, 159, 28, 16, 8) \
+    X(-1,            "Static",            "100%",       QUELLET_STATIC_STYLE, 208, 28, 20, 8) \
+    X(-1,            "Static",            "Octave:",    QUELLET_STATIC_STYLE, 2, 42, 28, 8) \
     X(IDC_OCTAVE_2,  "Button",            "2",          QUELLET_BUTTON_STYLE, 5, 52, 42, 12) \
     X(IDC_OCTAVE_3,  "Button",            "3",          QUELLET_BUTTON_STYLE, 48, 52, 42, 12) \
     X(IDC_OCTAVE_4,  "Button",            "4",          QUELLET_BUTTON_STYLE, 91, 52, 42, 12) \
@@ -50,16 +53,16 @@
     X(IDC_NOTE_A,    "Button",            "A",          QUELLET_BUTTON_STYLE, 167, 80, 16, 12) \
     X(IDC_NOTE_AS,   "Button",            "A#",         QUELLET_BUTTON_STYLE, 185, 80, 16, 12) \
     X(IDC_NOTE_B,    "Button",            "B",          QUELLET_BUTTON_STYLE, 203, 80, 16, 12) \
-    X(-1,            "Static",            "A4 tuning:", QUELLET_STATIC_STYLE, 4, 101, 32, 8) \
+    X(-1,            "Static",            "A4 tuning:", QUELLET_STATIC_STYLE, 4, 101, 34, 8) \
     X(IDC_A4_TUNING, "ComboBox",          "",           WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 40, 99, 50, 10) \
     X(IDC_RESET,     "Button",            "Reset",      QUELLET_BUTTON_STYLE, 94, 99, 28, 12) \
     X(IDC_READOUT,   "Static",            "",           QUELLET_STATIC_STYLE | SS_NOPREFIX, 128, 101, 95, 8) \
-    X(-1,            "Static",            "Temperament:", QUELLET_STATIC_STYLE, 4, 117, 42, 8) \
-    X(IDC_TEMPERAMENT, "ComboBox",        "",           QUELLET_LIST_STYLE, 48, 115, 78, 10) \
-    X(-1,            "Static",            "Key:",       QUELLET_STATIC_STYLE, 130, 117, 15, 8) \
-    X(IDC_KEY,       "ComboBox",          "",           QUELLET_LIST_STYLE, 147, 115, 26, 10) \
+    X(-1,            "Static",            "Temperament:", QUELLET_STATIC_STYLE, 4, 117, 48, 8) \
+    X(IDC_TEMPERAMENT, "ComboBox",        "",           QUELLET_LIST_STYLE, 54, 115, 86, 10) \
+    X(-1,            "Static",            "Key:",       QUELLET_STATIC_STYLE, 144, 117, 15, 8) \
+    X(IDC_KEY,       "ComboBox",          "",           QUELLET_LIST_STYLE, 161, 115, 28, 10) \
     X(-1,            "Static",            "Sound:",     QUELLET_STATIC_STYLE, 4, 133, 24, 8) \
-    X(IDC_VOICE,     "ComboBox",          "",           QUELLET_LIST_STYLE, 48, 131, 50, 10)
+    X(IDC_VOICE,     "ComboBox",          "",           QUELLET_LIST_STYLE, 54, 131, 50, 10)
 // clang-format on
 
 // What a screen reader says for the octave and note buttons, whose texts alone say too little:

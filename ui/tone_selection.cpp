@@ -1,7 +1,7 @@
 #include "tone_selection.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstddef>
 
 #include "temperament.h"
 #include "tone_state.h"
@@ -73,27 +73,68 @@ SelectionEffect chooseVoiceItem(int listItem) {
     return {};
 }
 
+// Appends to a fixed buffer, always terminated; what does not fit is left out. By hand rather
+// than through printf: the Windows program links statically, and printf's number formatting
+// alone would add about a third to it.
+struct TextBuffer {
+    char* text;
+    size_t size;
+    size_t length = 0;
+
+    void add(const char* part) {
+        while (*part && length + 1 < size) text[length++] = *part++;
+        text[length] = '\0';
+    }
+    void add(long number) {
+        char digits[24];
+        int n = 0;
+        do digits[n++] = static_cast<char>('0' + number % 10);
+        while ((number /= 10) > 0);
+        char reversed[24];
+        for (int i = 0; i < n; ++i) reversed[i] = digits[n - 1 - i];
+        reversed[n] = '\0';
+        add(reversed);
+    }
+    // A non-negative count of hundredths (or tenths) as "12.34" (or "12.3").
+    void addFixed(long scaled, long scale) {
+        add(scaled / scale);
+        add(".");
+        for (long digit = scale / 10; digit > 0; digit /= 10) add((scaled / digit) % 10);
+    }
+};
+
 PitchReadout pitchReadout() {
     const uint8_t index = selectedNoteIndex();
     const char* note = KEY_NAMES[toneState.noteIndex % KEY_COUNT];
-    const int octave = toneState.octaveIndex + 2;
-    const double hz = toneState.referencePitch * noteRatio(index);
+    const long octave = toneState.octaveIndex + 2;
+    const long hundredthsHz = std::lround(toneState.referencePitch * noteRatio(index) * 100.0);
     // Tenths of a cent, as shown: a deviation that rounds to 0.0 is not shown at all.
-    const long tenths = std::lround(
-        temperedOffsetCents(toneState.temperament, toneState.key, index) * 10.0);
-    char frequency[32];
-    std::snprintf(frequency, sizeof frequency, "%.2f Hz", hz);
-    std::string spokenNote = note;
-    if (spokenNote.size() == 2) spokenNote = spokenNote.substr(0, 1) + " sharp";
+    const long tenths =
+        std::lround(temperedOffsetCents(toneState.temperament, toneState.key, index) * 10.0);
     PitchReadout readout;
-    readout.shown = std::string(note) + std::to_string(octave) + " " + frequency;
-    readout.spoken = spokenNote + " " + std::to_string(octave) + ", " + frequency;
+    TextBuffer shown{readout.shown, sizeof readout.shown};
+    TextBuffer spoken{readout.spoken, sizeof readout.spoken};
+    shown.add(note);
+    shown.add(octave);
+    shown.add(" ");
+    shown.addFixed(hundredthsHz, 100);
+    shown.add(" Hz");
+    // "C#" is read aloud as "C number sign": the spoken form names the sharp.
+    const char letter[2] = {note[0], '\0'};
+    spoken.add(letter);
+    if (note[1] == '#') spoken.add(" sharp");
+    spoken.add(" ");
+    spoken.add(octave);
+    spoken.add(", ");
+    spoken.addFixed(hundredthsHz, 100);
+    spoken.add(" Hz");
     if (tenths != 0) {
-        char cents[32];
-        std::snprintf(cents, sizeof cents, "%ld.%ld cents", std::labs(tenths) / 10,
-                      std::labs(tenths) % 10);
-        readout.shown += std::string(tenths < 0 ? " \u2212" : " +") + cents;
-        readout.spoken += std::string(tenths < 0 ? ", minus " : ", plus ") + cents;
+        shown.add(tenths < 0 ? " \u2212" : " +");
+        shown.addFixed(std::labs(tenths), 10);
+        shown.add(" cents");
+        spoken.add(tenths < 0 ? ", minus " : ", plus ");
+        spoken.addFixed(std::labs(tenths), 10);
+        spoken.add(" cents");
     }
     return readout;
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "protocol.h"
 
@@ -55,9 +54,11 @@ SelectionEffect chooseVoiceItem(int listItem);
 // the cents only where the temperament moves the note from equal temperament, with a real
 // minus) and as a screen reader should say it ("E 4, 327.03 Hz, minus 13.7 cents": "C#" read
 // aloud is "C number sign"). UTF-8.
+// Fixed buffers, not strings: the Windows program links statically, and a string's exceptions
+// would bring the C++ library's error reporting into it (about 190 KB).
 struct PitchReadout {
-    std::string shown;
-    std::string spoken;
+    char shown[48];
+    char spoken[80];
 };
 PitchReadout pitchReadout();
 

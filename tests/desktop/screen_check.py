@@ -7,8 +7,9 @@ accessibility bus and the real screen of the test's session.
 1. The tree on the bus: the window a dialog named by its caption; the slider named by its
    label with its value in percent; the octave and note buttons radio buttons named by their
    meaning ("Octave 2", "C sharp"), in template order in one group for each row ("Octave",
-   "Note"), the chosen one of each checked; the A4 list named by its label with the chosen
-   item as its text; Reset; the captions.
+   "Note"), the chosen one of each checked; the A4, Temperament, Key and Sound lists named by
+   their labels with the chosen item as their text; Reset; the readout a status bar named by
+   its words; the captions.
 2. A change through the bus, as a screen reader's user makes it (the "press" action on
    "Octave 3", then on "A"): the bus carries the state changes, and the tree shows the new
    choice, one checked button in each group.
@@ -38,7 +39,10 @@ from verdict import fail  # noqa: E402
 
 OCTAVES = ["Octave %d" % n for n in range(2, 7)]
 NOTES = ["C", "C sharp", "D", "D sharp", "E", "F", "F sharp", "G", "G sharp", "A", "A sharp", "B"]
-CAPTIONS = ["Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:", "Note:", "A4 tuning:"]
+CAPTIONS = ["Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:", "Note:", "A4 tuning:",
+            "Temperament:", "Key:", "Sound:"]
+# The lists after Reset, each named by its caption, with its item at start.
+LISTS = [("A4 tuning", "440Hz"), ("Temperament", "Equal"), ("Key", "C"), ("Sound", "Sine")]
 
 # Keys, and the control that has the focus after them (role, name): every tab stop, and a
 # caption that an arrow key gives the focus to.
@@ -48,7 +52,9 @@ GROUP = "panel"  # Qt's grouping role, as its AT-SPI bridge names it
 ROWS = (("Octave", OCTAVES), ("Note", NOTES))
 STEPS = ([("Tab", (RADIO, n)) for n in OCTAVES] + [("Tab", (RADIO, n)) for n in NOTES] +
          [("Tab", ("combo box", "A4 tuning")), ("Tab", (PUSH, "Reset")),
-          ("Tab", ("slider", "Amplitude")), ("Tab", (RADIO, "Octave 2")),
+          ("Tab", ("combo box", "Temperament")), ("Tab", ("combo box", "Key")),
+          ("Tab", ("combo box", "Sound")), ("Tab", ("slider", "Amplitude")),
+          ("Tab", (RADIO, "Octave 2")),
           ("Left", ("label", "Octave:")), ("shift+Tab", ("slider", "Amplitude"))])
 
 
@@ -120,11 +126,16 @@ def check_tree(window, caption):
             fail("slider value %g of %g..%g, expected 33 of 0..100 (per cent)" %
                  (v.currentValue, v.minimumValue, v.maximumValue))
     check_groups(window, {"Octave": "Octave 5", "Note": "C"})
-    combo = c.get(("combo box", "A4 tuning"))
-    if combo is None:
-        fail("no combo box named 'A4 tuning'")
-    elif combo.queryText().getText(0, -1) != "440Hz":
-        fail("the list's text is %r, expected '440Hz'" % combo.queryText().getText(0, -1))
+    for name, item in LISTS:
+        combo = c.get(("combo box", name))
+        if combo is None:
+            fail("no combo box named %r" % name)
+        elif combo.queryText().getText(0, -1) != item:
+            fail("the %s list's text is %r, expected %r"
+                 % (name, combo.queryText().getText(0, -1), item))
+    # The readout: the window's status, named by its words.
+    if ("status bar", "C 5, 523.25 Hz") not in c:
+        fail("no status bar named 'C 5, 523.25 Hz' (the readout)")
     if (PUSH, "Reset") not in c:
         fail("no push button named 'Reset'")
     for text in CAPTIONS:

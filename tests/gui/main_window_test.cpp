@@ -27,7 +27,8 @@ namespace {
 constexpr int TEST_RATE = 48000;
 const QStringList NOTE_NAMES = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-// A control by the name the window gives it: amplitude, octave0..4, note0..11, tuning, reset.
+// A control by the name the window gives it: amplitude, octave0..4, note0..11, tuning, reset,
+// temperament, key, voice.
 QWidget* control(const QString& name) {
     if (!mainDialog.window) return nullptr;
     return mainDialog.window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
@@ -93,6 +94,20 @@ void perform(const QString& action) {
                           QPoint(0, verb == "wheel-down" ? -120 : 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &wheel);
+    } else if (verb.startsWith("pick")) {  // "pickN": open the list, click item N
+        auto* list = qobject_cast<QComboBox*>(target);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        const QModelIndex item = list->model()->index(verb.mid(4).toInt(), 0);
+        list->view()->scrollTo(item);
+        // Not as quick as a double click after the list opened, which it would not take.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        // An item's rectangle may reach past a narrow list's edge: its visible middle.
+        QWidget* viewport = list->view()->viewport();
+        const QRect shown = list->view()->visualRect(item) & viewport->rect();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.center());
+        QTRY_VERIFY(!list->view()->isVisible());
+        QCoreApplication::processEvents();
     } else if (verb == "choose-next") {  // open the list, Down, Enter
         auto* list = qobject_cast<QComboBox*>(target);
         list->showPopup();
@@ -161,12 +176,41 @@ private slots:
         QCOMPARE(d.tuning->itemText(0), QString("400Hz"));
         QCOMPARE(d.tuning->itemText(99), QString("499Hz"));
         QCOMPARE(d.tuning->currentText(), QString("440Hz"));
+        const QList<QPair<QComboBox*, QStringList>> lists = {
+            {d.temperament,
+             {"Equal", "Pythagorean", "Meantone 1/4 comma", "Werckmeister III", "Kirnberger III",
+              "Vallotti", "Just (major)"}},
+            {d.key, NOTE_NAMES},
+            {d.voice, {"Sine", "Soft", "Reed", "Bright"}}};
+        for (const auto& [list, items] : lists) {
+            QStringList shown;
+            for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+            QCOMPARE(shown, items);
+            QCOMPARE(list->currentIndex(), 0);
+        }
+        QCOMPARE(d.readout->text(), QString("C5 523.25 Hz"));
+        // Screen readers get each list by its caption, and the key's lack of effect with Equal.
+        const QList<QPair<QComboBox*, QString>> names = {{d.tuning, "A4 tuning"},
+                                                         {d.temperament, "Temperament"},
+                                                         {d.key, "Key"},
+                                                         {d.voice, "Sound"}};
+        for (const auto& [list, name] : names) {
+            QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(list);
+            QCOMPARE(a11y->text(QAccessible::Name), name);
+            QCOMPARE(a11y->text(QAccessible::Value), list->currentText());
+        }
+        QVERIFY(QAccessible::queryAccessibleInterface(d.key)
+                    ->text(QAccessible::Description)
+                    .contains("no effect with Equal"));
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(d.readout);
+        QCOMPARE(status->role(), QAccessible::StatusBar);
+        QCOMPARE(status->text(QAccessible::Name), QString("C 5, 523.25 Hz"));
         // Creating the window changes no pitch: C5 stays the one pending, no new ramp.
         QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
         QStringList captions;
         for (const QLabel* label : window->findChildren<QLabel*>()) captions << label->text();
-        for (const char* text :
-             {"Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:", "Note:", "A4 tuning:"})
+        for (const char* text : {"Amplitude:", "0%", "25%", "50%", "75%", "100%", "Octave:",
+                                 "Note:", "A4 tuning:", "Temperament:", "Key:", "Sound:"})
             QVERIFY2(captions.contains(text), text);
         // Every control lies inside the window and no caption is cut.
         for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -253,19 +297,87 @@ private slots:
         QVERIFY(window->isVisible());
     }
 
+    // The Temperament, Key and Sound lists, by keys and by mouse. The frequencies are A4 x
+    // 2^((i - 33)/12 + (d[(i - key) mod 12] - d[(9 - key) mod 12])/1200) with the published
+    // deviations d of Werckmeister III from C (cents: 0 -9.775 -7.820 -5.865 -9.775 -1.955
+    // -11.730 -3.910 -7.820 -11.730 -3.910 -7.820). The ramp column is whether the last action
+    // requested a change through silence.
+    void lists_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QString>("temperament");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<bool>("ramp");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("spoken");
+
+        const QString toWerckmeister = "down:temperament down:temperament down:temperament";
+        const QString toG = "right:key right:key right:key right:key right:key right:key right:key";
+        // clang-format off
+        QTest::newRow("Werckmeister III, key G by keys: E4") << "click:octave2 click:note4 " + toWerckmeister + " " + toG << "Werckmeister III" << "G" << "Sine" << 328.884 << true << "E4 328.88 Hz −3.9 cents" << "E 4, 328.88 Hz, minus 3.9 cents";
+        QTest::newRow("Werckmeister III, key G by mouse: E4") << "click:octave2 click:note4 pick3:temperament pick7:key" << "Werckmeister III" << "G" << "Sine" << 328.884 << true << "E4 328.88 Hz −3.9 cents" << "E 4, 328.88 Hz, minus 3.9 cents";
+        QTest::newRow("key G, then Werckmeister III: B4") << "click:octave2 click:note11 pick7:key pick3:temperament" << "Werckmeister III" << "G" << "Sine" << 493.326 << true << "B4 493.33 Hz −2.0 cents" << "B 4, 493.33 Hz, minus 2.0 cents";
+        QTest::newRow("Werckmeister III at key C: E4") << "click:octave2 click:note4 pick3:temperament" << "Werckmeister III" << "C" << "Sine" << 330.0 << true << "E4 330.00 Hz +2.0 cents" << "E 4, 330.00 Hz, plus 2.0 cents";
+        QTest::newRow("Werckmeister III at key C: C5") << toWerckmeister << "Werckmeister III" << "C" << "Sine" << 526.809 << true << "C5 526.81 Hz +11.7 cents" << "C 5, 526.81 Hz, plus 11.7 cents";
+        QTest::newRow("Werckmeister III keeps A4") << "click:octave2 click:note9 pick3:temperament" << "Werckmeister III" << "C" << "Sine" << 440.0 << false << "A4 440.00 Hz" << "A 4, 440.00 Hz";
+        QTest::newRow("a new key under Equal by mouse") << "pick7:key" << "Equal" << "G" << "Sine" << 523.251 << false << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        QTest::newRow("a new key under Equal by keys") << "down:key" << "Equal" << "C#" << "Sine" << 523.251 << false << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        QTest::newRow("browse the open temperament list, then Esc") << "open:temperament list-down:temperament list-down:temperament list-escape:temperament" << "Equal" << "C" << "Sine" << 523.251 << true << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        QTest::newRow("the wheel on the closed temperament list") << "wheel-down:temperament" << "Pythagorean" << "C" << "Sine" << 521.481 << true << "C5 521.48 Hz −5.9 cents" << "C 5, 521.48 Hz, minus 5.9 cents";
+        QTest::newRow("Reset keeps temperament and key") << "pick3:temperament pick7:key end:tuning click:reset" << "Werckmeister III" << "G" << "Sine" << 525.027 << true << "C5 525.03 Hz +5.9 cents" << "C 5, 525.03 Hz, plus 5.9 cents";
+        QTest::newRow("Sound Bright by mouse") << "pick3:voice" << "Equal" << "C" << "Bright" << 523.251 << true << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        QTest::newRow("Sound by keys") << "down:voice" << "Equal" << "C" << "Soft" << 523.251 << true << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        QTest::newRow("Sound Reed, back to Sine") << "right:voice right:voice left:voice left:voice" << "Equal" << "C" << "Sine" << 523.251 << true << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        QTest::newRow("the Sound already playing") << "pick0:voice" << "Equal" << "C" << "Sine" << 523.251 << false << "C5 523.25 Hz" << "C 5, 523.25 Hz";
+        // clang-format on
+    }
+
+    void lists() {
+        QFETCH(QString, actions);
+        QFETCH(QString, temperament);
+        QFETCH(QString, key);
+        QFETCH(QString, voice);
+        QFETCH(double, hz);
+        QFETCH(bool, ramp);
+        QFETCH(QString, shown);
+        QFETCH(QString, spoken);
+
+        for (const QString& action : actions.split(' ')) {
+            toneState.rampState.store(RAMP_IDLE);
+            perform(action);
+            if (QTest::currentTestFailed()) return;
+            // The readout follows every command at once.
+            QCOMPARE(mainDialog.readout->text(), QString::fromUtf8(pitchReadout().shown));
+        }
+        const MainDialog& d = mainDialog;
+        QCOMPARE(d.temperament->currentText(), temperament);
+        QCOMPARE(d.key->currentText(), key);
+        QCOMPARE(d.voice->currentText(), voice);
+        QCOMPARE(temperamentItemText(toneState.temperament), temperament);
+        QCOMPARE(keyItemText(toneState.key), key);
+        QCOMPARE(voiceItemText(toneState.pendingVoice.load()), voice);
+        const double playing = toneState.pendingPhaseStep.load() * TEST_RATE;
+        QVERIFY2(std::fabs(playing - hz) < 1e-3, qPrintable(QString::number(playing, 'f', 4)));
+        QCOMPARE(toneState.rampState.load(), ramp ? RAMP_REQUESTED : RAMP_IDLE);
+        QCOMPARE(d.readout->text(), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(d.readout)->text(QAccessible::Name), spoken);
+        QCOMPARE(toneState.targetAmplitude.load(), 0.33);
+    }
+
     void tabOrder() {
         const MainDialog& d = mainDialog;
         QList<QWidget*> expected;
         for (QWidget* b : d.octaveButtons) expected << b;
         for (QWidget* b : d.noteButtons) expected << b;
-        expected << d.tuning << d.reset << d.amplitude;
+        expected << d.tuning << d.reset << d.temperament << d.key << d.voice << d.amplitude;
         QCOMPARE(QApplication::focusWidget(), d.amplitude);
         for (QWidget* next : expected) {
             typeKey(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
         typeKey(Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), d.reset);
+        QCOMPARE(QApplication::focusWidget(), d.voice);
         // Moving the focus is no command.
         QCOMPARE(toneState.rampState.load(), RAMP_IDLE);
         QCOMPARE(toneState.referencePitch, 440);
@@ -501,19 +613,32 @@ private slots:
                                                          .arg(room.width())
                                                          .arg(room.height())));
         }
-        QStyleOptionComboBox option;
-        option.initFrom(d.tuning);
-        option.editable = false;
-        option.frame = true;
-        const QRect field = d.tuning->style()->subControlRect(
-            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, d.tuning);
-        int widest = 0;
-        for (int i = 0; i < d.tuning->count(); ++i)
-            widest = std::max(widest,
-                              d.tuning->fontMetrics().horizontalAdvance(d.tuning->itemText(i)));
-        QVERIFY2(field.width() >= widest,
-                 qPrintable(QString("list field %1 < %2").arg(field.width()).arg(widest)));
-        QVERIFY(field.height() >= d.tuning->fontMetrics().height());
+        for (QComboBox* list : {d.tuning, d.temperament, d.key, d.voice}) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = false;
+            option.frame = true;
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
+            int widest = 0;
+            for (int i = 0; i < list->count(); ++i)
+                widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+            QVERIFY2(
+                field.width() >= widest,
+                qPrintable(
+                    QString("%1: field %2 < %3").arg(nameOf(list)).arg(field.width()).arg(widest)));
+            QVERIFY(field.height() >= list->fontMetrics().height());
+        }
+        // The readout's longest text (a sharp, four digits and a deviation) fits beside the A4
+        // row.
+        const QString longest = QString::fromUtf8("C#6 1109.99 Hz \u221222.2 cents");
+        QVERIFY2(d.readout->geometry().left() +
+                         d.readout->fontMetrics().horizontalAdvance(longest) <=
+                     window->width(),
+                 qPrintable(QString("readout from %1, %2 wide in a window %3 wide")
+                                .arg(d.readout->geometry().left())
+                                .arg(d.readout->fontMetrics().horizontalAdvance(longest))
+                                .arg(window->width())));
 
         // Proportions: each button's centre where the template has it, relative to the window.
         auto expectAt = [this](QWidget* w, const DialogControl& c) {
@@ -530,6 +655,39 @@ private slots:
             expectAt(d.noteButtons[i], dialogControl(IDC_NOTE_C + i));
         expectAt(d.reset, dialogControl(IDC_RESET));
         expectAt(d.amplitude, dialogControl(IDC_AMPLITUDE));
+        // The lists take the buttons' height: their centres lie a dialog unit lower. A list
+        // begins where the template has it, or just after its caption where the caption grew
+        // for its text; a list widened for its items pushes the rest of its row.
+        auto expectFrom = [this, &d](QWidget* w, const DialogControl& c) {
+            const QLabel* label = nullptr;
+            for (QLabel* l : window->findChildren<QLabel*>())
+                if (l->buddy() == w && w != d.tuning) label = l;
+            const int left = std::max(
+                int(std::lround(c.x * double(window->width()) / DIALOG_WIDTH_DLU)),
+                label ? label->geometry().right() + 1 + 2 * window->width() / DIALOG_WIDTH_DLU : 0);
+            const double x = (w->x() - left) * double(DIALOG_WIDTH_DLU) / window->width() + c.x;
+            const double y = QRectF(w->geometry()).center().y() / window->height() *
+                             DIALOG_HEIGHT_DLU;
+            QVERIFY2(
+                std::fabs(x - c.x) < 1.5 && std::fabs(y - (c.y + c.height / 2.0)) < 1.5,
+                qPrintable(QString("%1 from %2,%3 dialog units").arg(nameOf(w)).arg(x).arg(y)));
+        };
+        for (auto [list, id] : {std::pair{d.tuning, IDC_A4_TUNING},
+                                {d.temperament, IDC_TEMPERAMENT},
+                                {d.voice, IDC_VOICE}}) {
+            DialogControl field = dialogControl(id);
+            field.height = dialogControl(IDC_RESET).height;
+            expectFrom(list, field);
+        }
+        // The A4 row and the rows of the lists: no control over another.
+        QList<QWidget*> rows = {d.tuning, d.reset, d.readout, d.temperament, d.key, d.voice};
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->buddy() && label->buddy() != d.tuning) rows << label;
+        for (QWidget* one : rows)
+            for (QWidget* other : rows)
+                if (one < other)
+                    QVERIFY2(!one->geometry().intersects(other->geometry()),
+                             qPrintable(nameOf(one) + " over " + nameOf(other)));
     }
 
     // In a light and a dark colour scheme every text stands out from its ground (contrast
@@ -558,7 +716,7 @@ private slots:
         for (QLabel* label : window->findChildren<QLabel*>()) texts << label;
         for (QWidget* b : d.octaveButtons) texts << b;
         for (QWidget* b : d.noteButtons) texts << b;
-        texts << d.reset << d.tuning;
+        texts << d.reset << d.tuning << d.temperament << d.key << d.voice;
         for (QWidget* w : texts) {
             // Inside the frame: the commonest colour is the ground, the farthest from it the text.
             const QRect inner = w->geometry().adjusted(3, 3, -3, -3);

@@ -41,6 +41,14 @@ UNIT = r" ?(%| percent)"
 SELECTED = r"(?<!not )\bselected\b"
 
 
+class Once(str):
+    """A phrase that must be heard exactly once after the step's last key."""
+
+
+class Never(str):
+    """A phrase that must not be heard after the step's last key."""
+
+
 def value(n):
     return r"\b%d%s" % (n, UNIT)
 
@@ -52,8 +60,10 @@ def value(n):
 # step waits for.
 Step = collections.namedtuple("Step", "name keys window page waits")
 START = [r"Amplitude", r"\b33\b"]
+# The readout is shown at start, not said.
+START_WINDOW = START + [Never(r"\bHz\b")]
 STEPS = [
-    Step("start: the slider has the focus", [], START, START, None),
+    Step("start: the slider has the focus", [], START_WINDOW, START, None),
     Step("first key: Right on the slider", ["Right"], [value(34)], [value(34)], "first key"),
     Step("End on the slider", ["End"], [value(100)], [value(100)], None),
     Step("Page Up on the slider", ["Prior"], [value(80)], [value(80)], None),
@@ -62,7 +72,7 @@ STEPS = [
     Step("Tab on to the note A", ["Tab"] * 14, [r"^A\b(?! sharp)"], [r"^A\b(?! sharp)"], None),
     # Orca speaks a radio button's new state after Space only; the page leaves it to the
     # browser, whose radio buttons are as silent after Enter.
-    Step("Return on A", ["Return"], [SELECTED], None, None),
+    Step("Return on A", ["Return"], [SELECTED, Once(r"A 5, 880\.00 Hz")], None, None),
     Step("Tab to A sharp, Space on it", ["Tab", "space"], [SELECTED], [SELECTED], None),
     Step("Tab to the A4 list", ["Tab", "Tab"], [r"A4 tuning", r"440Hz"],
          [r"A4 tuning", r"440Hz"], None),
@@ -71,21 +81,36 @@ STEPS = [
     Step("Home on the closed list", ["Home"], [r"400Hz"], [r"400Hz"], None),
     Step("Alt+Down opens the list", ["alt+Down"], None, None, None),
     Step("Down in the open list", ["Down"], [r"401Hz"], [r"401Hz"], None),
-    Step("Return closes it on its item", ["Return"], [r"401Hz"], [r"401Hz"], None),
+    # The pitch changed while browsing and was said then: not again.
+    Step("Return closes it on its item", ["Return"], [r"401Hz", Never(r"\bHz\b")], [r"401Hz"],
+         None),
     Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [r"445Hz"], None),
     Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),
     Step("Space on Reset", ["space"], [r"440Hz"], [r"440Hz"], "live region"),
-    # The lists beyond A4, on the page; A sharp 5 is chosen, so each temperament moves it.
-    Step("Tab to the Temperament list", ["Tab"], SKIP, [r"Temperament", r"Equal"], None),
-    Step("Down on the Temperament list", ["Down"], SKIP,
-         [r"Pythagorean", r"minus 9\.8 cents"], None),
-    Step("typing W on the Temperament list", ["type:w"], SKIP,
-         [r"Werckmeister III", r"plus 7\.8 cents"], None),
-    Step("Tab to the Key list", ["Tab"], SKIP, [r"\bKey\b", r"\bC\b"], None),
-    Step("typing G on the Key list", ["type:g"], SKIP, [r"\bG\b", r"plus 2\.0 cents"], None),
-    Step("Tab to the Sound list", ["Tab"], SKIP, [r"Sound", r"Sine"], None),
-    Step("Down on the Sound list", ["Down"], SKIP, [r"Soft"], None),
+    # The lists of the temperament, its key and the sound, on A sharp 5; each change of pitch
+    # the readout (the page's status) says once, in words, after the list's own item.
+    Step("Tab to the Temperament list", ["Tab"],
+         [r"Temperament", r"Equal", Never(r"\bHz\b")],
+         [r"Temperament", r"Equal", Never(r"\bHz\b")], None),
+    Step("Down: Pythagorean", ["Down"],
+         [r"Pythagorean", Once(r"A sharp 5, 927\.08 Hz, minus 9\.8 cents")],
+         [r"Pythagorean", Once(r"927\.08 Hz, minus 9\.8 cents")], None),
+    Step("End: Just", ["End"],
+         [r"Just \(major\)", Once(r"A sharp 5, 950\.40 Hz, plus 33\.2 cents")],
+         [r"Just \(major\)", Once(r"950\.40 Hz, plus 33\.2 cents")], None),
+    Step("typing W: Werckmeister III", ["type:W"],
+         [r"Werckmeister III", Once(r"A sharp 5, 936\.55 Hz, plus 7\.8 cents")],
+         [r"Werckmeister III", Once(r"936\.55 Hz, plus 7\.8 cents")], None),
+    Step("Tab to the Key list", ["Tab"],
+         [r"\bKey\b", r"\bC\b", r"no effect with Equal", Never(r"\bHz\b")],
+         [r"\bKey\b", r"\bC\b", r"no effect with Equal", Never(r"\bHz\b")], None),
+    Step("typing G on the Key list", ["type:G"],
+         [r"^G$", Once(r"A sharp 5, 933\.38 Hz, plus 2\.0 cents")],
+         [r"^G\b", Once(r"933\.38 Hz, plus 2\.0 cents")], None),
+    Step("Tab to the Sound list", ["Tab"], [r"Sound", r"Sine"], [r"Sound", r"Sine"], None),
+    Step("Down: Soft, the pitch unchanged", ["Down"], [r"Soft", Never(r"\bHz\b")],
+         [r"Soft", Never(r"\bHz\b")], None),
     Step("the page loaded again", ["F5"], SKIP, START, None),
     Step("first key: Tab", ["Tab"], SKIP, [r"Octave 2"], "first key"),
 ]
@@ -98,10 +123,11 @@ ONCE = {
     "Down on the closed list": [r"\b441 ?Hz"],
     "typing 445 on the closed list": [r"\b445 ?Hz"],
     "Space on Reset": [r"\b440 ?Hz"],
-    "Down on the Temperament list": [r"\bPythagorean\b", r"\b927\.08 ?Hz"],
-    "typing W on the Temperament list": [r"\bWerckmeister III\b", r"cents"],
-    "typing G on the Key list": [r"\bG\b", r"cents"],
-    "Down on the Sound list": [r"\bSoft\b"],
+    "Down: Pythagorean": [r"\bPythagorean\b", r"\bcents\b"],
+    "End: Just": [r"\bJust \(major\)", r"\bcents\b"],
+    "typing W: Werckmeister III": [r"\bWerckmeister III\b", r"\bcents\b"],
+    "typing G on the Key list": [r"\bcents\b"],
+    "Down: Soft, the pitch unchanged": [r"\bSoft\b"],
 }
 
 
@@ -255,7 +281,10 @@ def judge(step, side, orca, t, pid):
     """Takes the step, waits until its words are heard (or its time is up) and its speech
     has ended; returns (phrases said after its last key, or since T for a step without keys;
     the expectations not met; phrases said from its first key on)."""
-    expected = getattr(step, side)
+    everything = getattr(step, side)
+    unheard = [e for e in (everything or []) if isinstance(e, Never)]
+    expected = None if everything is None else [e for e in everything
+                                                if not isinstance(e, Never)]
     first = t
     for i, key in enumerate(step.keys):
         if i:
@@ -276,7 +305,13 @@ def judge(step, side, orca, t, pid):
         if expected is None and quiet and time.monotonic() - t > 1.5:
             break
         time.sleep(0.05)
-    return orca.since(t), missing, orca.since(first)
+    heard = orca.since(t)
+    for e in expected or []:
+        count = sum(1 for p in heard if re.search(e, p))
+        if isinstance(e, Once) and count > 1:
+            missing.append("%s once, not %d times" % (e, count))
+    missing += ["not %s" % e for e in unheard if any(re.search(e, p) for p in heard)]
+    return heard, missing, orca.since(first)
 
 
 # The page's quiet profile (marionette.PREFS) with the accessibility service on. Firefox turns
@@ -352,7 +387,7 @@ def run(side, target, out_dir):
                 verdict = "WAITS for the page's %s: not heard %s" % (step.waits, missing)
                 waiting += 1
             else:
-                verdict = "FAIL: not heard %s" % missing
+                verdict = "FAIL: not as expected %s" % missing
                 failed += 1
             if repeated and not verdict.startswith(("FAIL", "WAITS")):
                 verdict = "FAIL: not heard once: %s" % ", ".join(

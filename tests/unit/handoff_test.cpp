@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +84,66 @@ TEST(Handoff, NoRequestIsLostAndNoBlockSeesHalfAChange) {
     EXPECT_EQ(toneState.phaseStep, toneState.pendingPhaseStep.load());
     EXPECT_EQ(toneState.voice, toneState.pendingVoice.load());
     EXPECT_EQ(toneState.amplitude, toneState.targetAmplitude.load());
+}
+
+// A device reopened at another rate while notes are being chosen: the mixer changes the rate
+// between blocks, as the Windows stream does after a reopen, while the control thread keeps
+// choosing. After each choice the step to come is that of the note chosen at the rate in force;
+// a step worked out against the old rate sounds an octave off.
+TEST(Handoff, ANoteChosenDuringARateChangeTakesTheNewRate) {
+    startEngineAt(48000);
+    constexpr uint8_t NOTES[] = {33, 36};  // A4 and C5: neither is an octave of the other
+    const double pitches[] = {440.0 * toneState.ratioTable[NOTES[0]],
+                              440.0 * toneState.ratioTable[NOTES[1]]};
+    struct {
+        std::atomic<bool> stop{false};
+        std::atomic<long> changes{0};
+        std::atomic<long> begun{0};  // choices begun and checked
+        std::atomic<long> ended{0};
+    } record;
+    long wrongPitches = 0;
+    // Busy waits, each bounded so that the end of the choosing ends the mixer too.
+    const auto waitUntil = [](auto done, std::chrono::microseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+        }
+    };
+    {
+        TestThread mixer([&] {
+            static int16_t block[MIX_BLOCK_FRAMES];
+            while (!record.stop.load()) {
+                const long begun = record.begun.load();
+                withRenderHandoff([&] {
+                    renderBlock(block);
+                    // The rate changes at the end of the hold, once a choice has begun and its
+                    // setter waits for the hand-off: the moment at which a setter that looked
+                    // at the rate before its claim has the old one.
+                    waitUntil([&] { return record.begun.load() != begun; },
+                              std::chrono::milliseconds(2));
+                    waitUntil([] { return false; }, std::chrono::microseconds(20));
+                    changeSampleRate(toneState.sampleRate == 48000 ? 96000 : 48000);
+                });
+                record.changes.fetch_add(1);
+                // The waiting setter has the hand-off, and its result is checked, before the next
+                // hold.
+                waitUntil([&] { return record.ended.load() == record.begun.load(); },
+                          std::chrono::milliseconds(2));
+            }
+        });
+        for (int i = 0; i < 2000 || record.changes.load() < 200; ++i) {
+            record.begun.fetch_add(1);
+            setNote(NOTES[i % 2]);
+            // What the mixer plays from its next block, seen as it sees it: between blocks.
+            withRenderHandoff([&] {
+                const double hz = toneState.pendingPhaseStep.load() * toneState.sampleRate;
+                if (std::fabs(hz - pitches[i % 2]) > 1e-6) ++wrongPitches;
+            });
+            record.ended.fetch_add(1);
+        }
+        record.stop.store(true);
+    }
+    EXPECT_EQ(wrongPitches, 0) << "notes of the old rate, with " << record.changes.load()
+                               << " rate changes";
 }
 
 TEST(Handoff, ShutdownWaitEndsWithTheBlock) {

@@ -152,8 +152,8 @@ TEST(ToneSelection, PitchReadout) {
         chooseOctave(c.octave);
         chooseNote(c.note);
         const PitchReadout r = pitchReadout();
-        EXPECT_EQ(r.shown, c.shown);
-        EXPECT_EQ(r.spoken, c.spoken);
+        EXPECT_STREQ(r.shown, c.shown);
+        EXPECT_STREQ(r.spoken, c.spoken);
     }
 }
 

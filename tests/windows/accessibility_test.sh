@@ -3,7 +3,8 @@
 # accessibility_test.sh: what a screen reader reads of the window through MSAA under Wine (the
 # probe in the same session: AccessibleObjectFromWindow on each control), at start and after
 # "Octave 3" and "A" are chosen by keys, and the state and value changes it hears meanwhile (an
-# out-of-context event hook), read from each event's object as a reader does.
+# out-of-context event hook), read from each event's object as a reader does: each choice once,
+# and the pitch readout once after it, in words, only when the pitch changed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=wine_lib.sh
@@ -11,7 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # Every child window in template order: id | role | name | state at start | state after the
 # keys | value | parent's role:name (Wine's own objects have no readable parent: ?:?), then
-# the children's names where there are any.
+# the children's names where there are any, or else the description where there is one. A name
+# or value that the keys change is "AT START / AFTER".
 tree_table=$(
     cat <<'TABLE'
 -1  | client       | Amplitude: | focusable | focusable | | ?:?
@@ -43,13 +45,21 @@ tree_table=$(
 -1  | client       | A4 tuning: | focusable | focusable | | ?:?
 600 | combo box    | A4 tuning  | focusable | focusable | 440Hz | ?:?
 522 | push button  | Reset      | focusable | focusable | | ?:?
+601 | status bar   | C 5, 523.25 Hz / A 3, 220.00 Hz | focusable | focusable | C 5, 523.25 Hz / A 3, 220.00 Hz | ?:?
+-1  | client       | Temperament: | focusable | focusable | | ?:?
+602 | combo box    | Temperament | focusable | focusable | Equal | ?:?
+-1  | client       | Key:       | focusable | focusable | | ?:?
+603 | combo box    | Key        | focusable | focusable | C | ?:? | The note the temperament is built on; no effect with Equal
+-1  | client       | Sound:     | focusable | focusable | | ?:?
+604 | combo box    | Sound      | focusable | focusable | Sine | ?:?
 TABLE
 )
 
 # The tree as the probe prints it, with the state of column COLUMN (4: at start, 5: after).
 expected_tree() {
     awk -F' *[|] *' -v state="$1" 'BEGIN { OFS = "\t" }
-        { line = $1 OFS $2 OFS $3 OFS $state OFS $6 OFS $7; if (NF > 7) line = line OFS $8; print line }' \
+        function at(field, parts) { return split(field, parts, " / ") > 1 ? parts[state - 3] : field }
+        { line = $1 OFS $2 OFS at($3) OFS $state OFS at($6) OFS $7; if (NF > 7) line = line OFS $8; print line }' \
         <<<"$tree_table"
 }
 
@@ -65,12 +75,19 @@ check_tree() {
 
 # KEYS | what the hook hears after them, read from each event's object (name, state, value);
 # events separated by ";".
+# A key under Equal, a voice and Werckmeister III with A chosen change no pitch: the readout
+# stays silent. On G, A-E is one of the four fifths narrowed by a quarter of the Pythagorean
+# comma: E3 is 220 x 3/4 x (524288/531441)^(1/4) = 164.442 Hz, 3.9 cents below equal.
 steps=(
-    "Tab Tab space | state 503	Octave 5	focusable	;state 501	Octave 3	focused,checked,focusable	"
-    "Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space | state 510	C	focusable	;state 519	A	focused,checked,focusable	"
-    "Tab Tab Tab Down | value 600	A4 tuning	focused,focusable	441Hz"
-    "Tab Return | value 600	A4 tuning	focusable	440Hz"
-    "Tab Right | value 200	Amplitude	focused,focusable	34%"
+    "Tab Tab space | state 503	Octave 5	focusable	;state 501	Octave 3	focused,checked,focusable	;value 601	C 3, 130.81 Hz	focusable	C 3, 130.81 Hz"
+    "Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space | state 510	C	focusable	;state 519	A	focused,checked,focusable	;value 601	A 3, 220.00 Hz	focusable	A 3, 220.00 Hz"
+    "Tab Tab Tab Down | value 600	A4 tuning	focused,focusable	441Hz;value 601	A 3, 220.50 Hz	focusable	A 3, 220.50 Hz"
+    "Tab Return | value 600	A4 tuning	focusable	440Hz;value 601	A 3, 220.00 Hz	focusable	A 3, 220.00 Hz"
+    "Tab Tab Tab Tab Right | value 200	Amplitude	focused,focusable	34%"
+    "shift+Tab shift+Tab g | value 603	Key	focused,focusable	G"
+    "shift+Tab w | value 602	Temperament	focused,focusable	Werckmeister III"
+    "Tab Tab b | value 604	Sound	focused,focusable	Bright"
+    "Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space | state 519	A	focusable	;state 514	E	focused,checked,focusable	;value 601	E 3, 164.44 Hz, minus 3.9 cents	focusable	E 3, 164.44 Hz, minus 3.9 cents"
 )
 
 display_start_x || check_abort "no X server"
@@ -81,7 +98,7 @@ sleep 0.5
 check_tree "at start" 4
 
 # Straight into the file: a filter in between would hold the lines back.
-timeout 40 wine "$QUELLET_PROBE" events "$caption" 30 </dev/null >"$work/events.crlf" 2>/dev/null &
+timeout 60 wine "$QUELLET_PROBE" events "$caption" 50 </dev/null >"$work/events.crlf" 2>/dev/null &
 watcher=$!
 harness_at_exit kill "$watcher"
 heard_events() { tr -d '\r' <"$work/events.crlf" | sed 1d; }

@@ -17,6 +17,9 @@ control_id() {
     note[0-9] | note1[01]) echo $((510 + ${1#note})) ;;
     tuning) echo 600 ;;
     reset) echo 522 ;;
+    temperament) echo 602 ;;
+    key) echo 603 ;;
+    voice) echo 604 ;;
     *Label) echo -1 ;;
     *) return 1 ;;
     esac

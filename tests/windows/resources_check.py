@@ -19,7 +19,7 @@ NAME = identity("QUELLET_NAME")
 
 # The style bits the layout names, as the Windows headers define them.
 STYLE_BITS = {"WS_CHILD": 0x40000000, "WS_VISIBLE": 0x10000000, "WS_TABSTOP": 0x00010000,
-              "WS_GROUP": 0x00020000, "WS_VSCROLL": 0x00200000, "SS_LEFT": 0,
+              "WS_GROUP": 0x00020000, "WS_VSCROLL": 0x00200000, "SS_LEFT": 0, "SS_NOPREFIX": 0x80,
               "BS_PUSHBUTTON": 0, "CBS_DROPDOWNLIST": 3, "TBS_HORZ": 0, "TBS_BOTTOM": 0}
 ATOMS = {0x80: "Button", 0x82: "Static", 0x85: "ComboBox"}
 

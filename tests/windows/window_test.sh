@@ -49,14 +49,23 @@ cat >"$work/text.want" <<'TEXT'
 -1 Static A4 tuning:
 600 ComboBox 440Hz
 522 Button Reset
+601 Static C5 523.25 Hz
+-1 Static Temperament:
+602 ComboBox Equal
+-1 Static Key:
+603 ComboBox C
+-1 Static Sound:
+604 ComboBox Sine
 TEXT
 diff -u "$work/text.want" "$work/text" || check_fail "the dialog's controls differ"
 
 # Slider at 33 of 0..100 with five ticks (both ends and 25, 50, 75), "5" and "C" pressed in,
-# "440Hz" of 100 items selected, focus on the slider.
+# "440Hz" of 100 items selected, the first of the Temperament, Key and Sound lists, the readout
+# showing the pitch, focus on the slider.
 state() { wl_probe state "$caption" | sort; }
 state >"$work/state"
 printf '%s\n' "focus 200" "list 100 40 440Hz" "pressed 503" "pressed 510" "slider 33 0 100 5" \
+    "list 7 0 Equal" "list 12 0 C" "list 4 0 Sine" "label 601 C5 523.25 Hz" \
     | sort >"$work/state.want"
 diff -u "$work/state.want" "$work/state" || check_fail "the start-up selection differs"
 

@@ -15,11 +15,15 @@ null sink's monitor, with the harness's capture analysis (tests/harness/capture.
         after one of the times T (capture seconds) is not counted: Wine's server stalled
         every process of the session then (it saves the registry every 30 s), whatever the
         program had queued.
-    wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect HZ@PCT,HZ@PCT,...
-                     [--end F]
+    wine_analysis.py tones CAPTURE --rate R --marks F,F,... --expect TONE,TONE,... [--end F]
         Frequency and level of the tone after each mark (a capture frame at which a user
-        action was made) up to the next mark, or the end frame F (the close request): HZ
-        within 0.05 Hz, PCT (per cent of full scale) within 1.
+        action was made) up to the next mark, or the end frame F (the close request). TONE is
+        [~]HZ@PCT[:K=DB/K=DB/...]: HZ within 0.05 Hz and PCT (per cent of full scale) within 1;
+        with "~" the tone (above 1 kHz) came in through one fade to exact silence after the
+        mark; with
+        harmonics K (2 the octave) the pitch is the fundamental's spectral peak, the level the
+        peak's, and harmonic K is DB below the fundamental within HARMONIC_DB, or, for DB
+        "off", more than HARMONIC_OFF_DB below.
     wine_analysis.py resumed CAPTURE --rate R --expect HZ@PCT [--from F] [--from-silence]
                      [--min-tone-seconds S]
         The tone after frame F (0): the first sound after it, then at least S seconds (1) of
@@ -53,6 +57,19 @@ STALL_SECONDS = 1.0
 # A tone that comes back through the glide (a time constant of 12.5 ms) is at about a tenth of
 # its level after 1 ms; one that jumps back is at its full level at once.
 RESUME_JUMP = 0.25
+# A harmonic of a voice against its table; one left out against the dither's floor.
+HARMONIC_DB = 0.5
+HARMONIC_OFF_DB = 50.0
+# How a change through silence looks in the 1 ms peaks: the least is the bottom, below
+# FADE_BOTTOM of the tone's peak (a ramp of 15.6 ms down and one up leave about 6 % in the
+# 1 ms around the silence), and FADE_PROBE_MS either side of it the ramps are about half way
+# (a cut or a dropout would be at full level before it, a jump at full level after).
+FADE_BOTTOM = 0.15
+FADE_PROBE_MS = 8
+FADE_HALF = (0.2, 0.8)
+# Where the fade is looked for after the mark: the action's way to the mixer and Wine's
+# buffering (SETTLE_SECONDS) and a little more.
+FADE_SEARCH_SECONDS = 0.6
 
 
 def render(tool, rate, pitch_block, amp_block, close_block, blocks):
@@ -164,16 +181,71 @@ def exact(a):
     return 1 if failures else 0
 
 
+def parse_tone(text):
+    """([~]HZ@PCT[:K=DB/...]) -> (through silence, hz, pct, {k: db or None})."""
+    faded = text.startswith("~")
+    tone, _, spec = text.lstrip("~").partition(":")
+    hz, pct = (float(v) for v in tone.split("@"))
+    harmonics = {}
+    for item in spec.split("/") if spec else []:
+        k, db = item.split("=")
+        harmonics[int(k)] = None if db == "off" else float(db)
+    return faded, hz, pct, harmonics
+
+
+def fade_through_silence(x, mark, end, peak, rate):
+    """None when the tone after `mark` (up to `end`) went down by a ramp to exact silence and
+    came up again by one, or else what it did instead."""
+    ms = rate // 1000
+    n = (end - mark) // ms
+    if n <= 2 * FADE_PROBE_MS:
+        return "too short a stretch to look for the fade"
+    peaks = np.abs(x[mark : mark + n * ms]).reshape(n, ms).max(axis=1) / peak
+    bottom = FADE_PROBE_MS + int(np.argmin(peaks[FADE_PROBE_MS : n - FADE_PROBE_MS]))
+    if peaks[bottom] >= FADE_BOTTOM:
+        return "no fade to silence (the least 1 ms peak %.0f %%)" % (100 * peaks[bottom])
+    before, after = peaks[bottom - FADE_PROBE_MS], peaks[bottom + FADE_PROBE_MS]
+    at = (mark + bottom * ms) / rate
+    if not FADE_HALF[0] < before < FADE_HALF[1] or not FADE_HALF[0] < after < FADE_HALF[1]:
+        return ("no ramp at the silence at %.3f s (%.0f %% %d ms before, %.0f %% after)"
+                % (at, 100 * before, FADE_PROBE_MS, 100 * after))
+    if not np.any(x[mark + (bottom - 1) * ms : mark + (bottom + 2) * ms] == 0):
+        return "the fade at %.3f s does not reach exact silence" % at
+    print("  through exact silence at %.3f s, %.0f %% %d ms before and %.0f %% after"
+          % (at, 100 * before, FADE_PROBE_MS, 100 * after))
+    return None
+
+
+def harmonic_faults(seg, rate, hz, harmonics):
+    """What differs between the harmonics of `seg` and the table `harmonics`, one text each."""
+    peaks = capture.spectral_peaks(seg, rate, 24)
+
+    def level(k):
+        near = [db for f, db in peaks if abs(f - k * hz) < 0.01 * hz]
+        return max(near) if near else -math.inf
+    fundamental = level(1)
+    faults, heard = [], []
+    for k, want in sorted(harmonics.items()):
+        got = level(k) - fundamental
+        heard.append("%d: %.2f dB" % (k, got))
+        if want is None and got > -HARMONIC_OFF_DB:
+            faults.append("harmonic %d at %.2f dB, expected none" % (k, got))
+        elif want is not None and abs(got - want) > HARMONIC_DB:
+            faults.append("harmonic %d at %.2f dB, expected %.2f" % (k, got, want))
+    print("  harmonics against the fundamental: " + ", ".join(heard))
+    return faults
+
+
 def tones(a):
     x = capture.load(a.capture)
     rate = a.rate
     marks = [int(m) for m in a.marks.split(",")]
-    expect = [tuple(float(v) for v in e.split("@")) for e in a.expect.split(",")]
+    expect = [parse_tone(e) for e in a.expect.split(",")]
     if len(marks) != len(expect):
         print("FAIL: %d marks for %d expected tones" % (len(marks), len(expect)))
         return 1
     failures = []
-    for i, (mark, (hz, pct)) in enumerate(zip(marks, expect)):
+    for i, (mark, (faded, hz, pct, harmonics)) in enumerate(zip(marks, expect)):
         lo = mark + int(SETTLE_SECONDS * rate)
         hi = marks[i + 1] if i + 1 < len(marks) else (a.end or x.size)
         # A dropout of Wine's audio path (two or more exact zeros: the tone itself never
@@ -183,9 +255,15 @@ def tones(a):
         gaps = len(pieces) - 1
         p0, p1 = max(pieces, key=lambda p: p[1] - p[0])
         f = capture.frequency(x, p0, p1, rate) if p1 > p0 else None
+        if harmonics and p1 > p0:
+            # A voice's overtones move its zero crossings: the pitch is the fundamental's.
+            f = min(capture.spectral_peaks(x[p0:p1].astype(np.float64), rate, 4),
+                    key=lambda peak: abs(peak[0] - hz))[0]
         seg = np.concatenate([x[a0:a1] for a0, a1 in pieces]).astype(np.float64)
         level = 100.0 * math.sqrt(2.0 * float(np.mean(seg * seg))) / capture.FULL_SCALE \
             if seg.size else 0.0
+        if harmonics and seg.size:
+            level = 100.0 * float(np.max(np.abs(seg))) / capture.FULL_SCALE
         ok = f is not None and abs(f - hz) <= 0.05 and abs(level - pct) <= 1.0
         print("after mark %d (%.3f s): %s Hz at %.2f %% (expected %.3f Hz at %g %%)%s%s"
               % (i, mark / rate, "-" if f is None else "%.3f" % f, level, hz, pct,
@@ -193,6 +271,14 @@ def tones(a):
                  if gaps else "", "" if ok else "  <- wrong"))
         if not ok:
             failures.append("tone %d" % i)
+        if harmonics and p1 > p0:
+            for fault in harmonic_faults(x[p0:p1].astype(np.float64), rate, hz, harmonics):
+                failures.append("tone %d: %s" % (i, fault))
+        if faded and seg.size:
+            fault = fade_through_silence(x, mark, min(hi, mark + int(FADE_SEARCH_SECONDS * rate)),
+                                         float(np.max(np.abs(seg))), rate)
+            if fault:
+                failures.append("tone %d: %s" % (i, fault))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

@@ -2,13 +2,21 @@
 // for the tests. Prints what a user would see and what the controls hold.
 //
 //   wine_probe text CAPTION    one line per child window: id, class, text
-//   wine_probe state CAPTION   slider position, range and tick count; pressed buttons; the
-//                              list's selection and text; the id of the focused control
+//   wine_probe state CAPTION   slider position, range and tick count; pressed buttons; each
+//                              list's item count, selection and text; the text of each static
+//                              with an id; the id of the focused control
 //   wine_probe close CAPTION   posts WM_CLOSE, as the close box does
+//   wine_probe fit CAPTION [ID=TEXT...]
+//                              whether each text fits its control at the screen's DPI, in the
+//                              dialog's font: one line per static, button and list item (and
+//                              per extra TEXT, measured in control ID) of id, width and height
+//                              needed, width and height there are, "fits" or "clipped"; then
+//                              the DPI, the window's rectangle and the screen's size
 //   wine_probe tree CAPTION    what a screen reader reads through MSAA: for each child window
 //                              (AccessibleObjectFromWindow, OBJID_CLIENT) one line of tab-
 //                              separated id, role, name, state, value, the parent's role and
-//                              name, and the children's names where it has any
+//                              name, and the children's names where it has any, or else its
+//                              description where it has one
 //   wine_probe events CAPTION S
 //                              the state and value changes of the window's controls that an
 //                              out-of-context hook for all processes hears in S seconds, one
@@ -72,6 +80,8 @@ BOOL CALLBACK printState(HWND child, LPARAM) {
                     static_cast<int>(ask(child, TBM_GETNUMTICS)));
     } else if (_stricmp(cls.c_str(), "Button") == 0) {
         if (ask(child, BM_GETSTATE) & BST_PUSHED) std::printf("pressed %d\n", id);
+    } else if (_stricmp(cls.c_str(), "Static") == 0 && id != 0xffff && id != -1) {
+        std::printf("label %d %s\n", id, windowText(child).c_str());
     } else if (_stricmp(cls.c_str(), "ComboBox") == 0) {
         std::printf("list %d %d %s\n", static_cast<int>(ask(child, CB_GETCOUNT)),
                     static_cast<int>(ask(child, CB_GETCURSEL)), windowText(child).c_str());
@@ -153,7 +163,17 @@ std::string relations(IAccessible* object) {
         out = "-";
     }
     LONG count = 0;
-    if (FAILED(object->get_accChildCount(&count)) || count <= 0) return out;
+    if (FAILED(object->get_accChildCount(&count)) || count <= 0) {
+        BSTR description = nullptr;
+        if (object->get_accDescription(self, &description) == S_OK && description &&
+            description[0]) {
+            out.push_back('\t');
+            out.append(bstrText(description));
+        } else {
+            SysFreeString(description);
+        }
+        return out;
+    }
     VARIANT children[32];
     LONG got = 0;
     if (FAILED(AccessibleChildren(object, 0, count < 32 ? count : 32, children, &got))) return out;
@@ -261,11 +281,91 @@ void watchEvents(HWND dialog, int seconds) {
     UnhookWinEvent(value);
 }
 
+// The dialog's font as the dialog manager makes it from the template: 8 points of "MS Shell
+// Dlg" at the screen's DPI. Font handles do not cross processes, so the probe makes its own.
+HFONT dialogFont(int dpi) {
+    return CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+}
+
+struct FitCheck {
+    HDC dc = nullptr;
+    int extraCount = 0;
+    char** extra = nullptr;
+};
+
+FitCheck fitCheck;
+
+void printFit(int id, const wchar_t* text, const RECT& room) {
+    SIZE need = {};
+    GetTextExtentPoint32W(fitCheck.dc, text, lstrlenW(text), &need);
+    const int width = room.right - room.left;
+    const int height = room.bottom - room.top;
+    const bool fits = need.cx <= width && need.cy <= height;
+    std::printf("%d\t%s\t%ldx%ld\t%dx%d\t%s\n", id, utf8(text).c_str(), need.cx, need.cy, width,
+                height, fits ? "fits" : "clipped");
+}
+
+BOOL CALLBACK printFits(HWND child, LPARAM) {
+    const std::string cls = className(child);
+    const int id = static_cast<short>(GetDlgCtrlID(child));
+    RECT room;
+    GetClientRect(child, &room);
+    wchar_t text[512] = L"";
+    if (_stricmp(cls.c_str(), "ComboBox") == 0) {
+        // Every item, in the closed list's text area: inside the 2-pixel edge, left of the
+        // button (a scroll bar's width), less the focus rectangle and the text's 1-pixel
+        // indent, as the drop-down list lays it out. GetComboBoxInfo would say, but its
+        // message does not cross processes.
+        RECT item = room;
+        item.left += 2 + 1 + 1;
+        item.right -= 2 + GetSystemMetrics(SM_CXVSCROLL) + 1;
+        const int count = static_cast<int>(ask(child, CB_GETCOUNT));
+        for (int i = 0; i < count; ++i) {
+            if (ask(child, CB_GETLBTEXTLEN, WPARAM(i)) >= 512) continue;
+            ask(child, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            printFit(id, text, item);
+        }
+    } else if (_stricmp(cls.c_str(), "Static") == 0 || _stricmp(cls.c_str(), "Button") == 0) {
+        SendMessageTimeoutW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 2000, nullptr);
+        if (text[0]) printFit(id, text, room);
+    }
+    for (int i = 0; i < fitCheck.extraCount; ++i) {
+        const char* at = std::strchr(fitCheck.extra[i], '=');
+        if (!at || std::atoi(fitCheck.extra[i]) != id) continue;
+        MultiByteToWideChar(CP_UTF8, 0, at + 1, -1, text, 512);
+        printFit(id, text, room);
+    }
+    return TRUE;
+}
+
+void printFitAll(HWND window, int extraCount, char** extra) {
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    fitCheck.dc = CreateCompatibleDC(screen);
+    fitCheck.extraCount = extraCount;
+    fitCheck.extra = extra;
+    const HFONT font = dialogFont(dpi);
+    const HGDIOBJ old = SelectObject(fitCheck.dc, font);
+    EnumChildWindows(window, printFits, 0);
+    SelectObject(fitCheck.dc, old);
+    DeleteObject(font);
+    DeleteDC(fitCheck.dc);
+    ReleaseDC(nullptr, screen);
+    RECT r;
+    GetWindowRect(window, &r);
+    std::printf("dpi %d\nwindow %ld %ld %ld %ld\nscreen %d %d\n", dpi, r.left, r.top, r.right,
+                r.bottom, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: wine_probe text|state|close|tree CAPTION, events CAPTION S\n");
+        std::fprintf(stderr,
+                     "usage: wine_probe text|state|close|tree|fit CAPTION, events CAPTION S\n");
         return 2;
     }
     wchar_t caption[256];
@@ -292,6 +392,10 @@ int main(int argc, char** argv) {
         CoInitialize(nullptr);
         watchEvents(window, std::atoi(argv[3]));
         CoUninitialize();
+    } else if (std::strcmp(argv[1], "fit") == 0) {
+        // Pixels as the screen has them, not scaled for a program unaware of the DPI.
+        SetProcessDPIAware();
+        printFitAll(window, argc - 3, argv + 3);
     } else if (std::strcmp(argv[1], "close") == 0) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     } else {

@@ -140,12 +140,12 @@ private:
     }
 };
 
-// The A4 list named by its caption, with the chosen item as its value and its text (on Linux
-// Qt names a list by its current item and leaves the caption to a relation, which not every
+// A list named by its caption, with the chosen item as its value and its text (on Linux Qt
+// names a list by its current item and leaves the caption to a relation, which not every
 // reader follows). The open list's items stay its child.
-class TuningListAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class ChoiceListAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit TuningListAccessible(QComboBox* list)
+    explicit ChoiceListAccessible(QComboBox* list)
         : QAccessibleWidget(list, QAccessible::ComboBox) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -257,8 +257,10 @@ public:
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("SelectionButton"))
         return new SelectionButtonAccessible(static_cast<SelectionButton*>(object));
-    if (className == QLatin1String("TuningList"))
-        return new TuningListAccessible(static_cast<TuningList*>(object));
+    if (className == QLatin1String("ChoiceList"))
+        return new ChoiceListAccessible(static_cast<ChoiceList*>(object));
+    if (className == QLatin1String("ReadoutLabel"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
     if (className == QLatin1String("SelectionRow"))
         return new SelectionRowAccessible(static_cast<SelectionRow*>(object));
     if (className == QLatin1String("MainWindow"))

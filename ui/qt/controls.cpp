@@ -50,20 +50,24 @@ void SelectionButton::keyPressEvent(QKeyEvent* event) {
         emit clickedByEnter();
 }
 
-void TuningList::showPopup() {
+void ChoiceList::showPopup() {
     QComboBox::showPopup();
     emit notified();
 }
 
-void TuningList::hidePopup() {
+void ChoiceList::hidePopup() {
+    // The focus returns to the list inside; told then, the old item would re-tune the tone
+    // for a moment before the choice.
+    closing_ = true;
     QComboBox::hidePopup();
+    closing_ = false;
     // Told once the list has taken a choice made with Enter or a click, which Qt makes only
     // after closing it; told now, the old item would be read for a moment in between.
     QMetaObject::invokeMethod(
         this, [this] { emit notified(); }, Qt::QueuedConnection);
 }
 
-void TuningList::keyPressEvent(QKeyEvent* event) {
+void ChoiceList::keyPressEvent(QKeyEvent* event) {
     // Keys reach the list here only while it is closed; open, its view takes them.
     const int before = currentIndex();
     const int key = event->key();
@@ -78,18 +82,18 @@ void TuningList::keyPressEvent(QKeyEvent* event) {
     if (currentIndex() != before) emit steppedWhileClosed();
 }
 
-void TuningList::wheelEvent(QWheelEvent* event) {
+void ChoiceList::wheelEvent(QWheelEvent* event) {
     const int before = currentIndex();
     QComboBox::wheelEvent(event);
     if (currentIndex() != before) emit steppedWhileClosed();
 }
 
-void TuningList::focusInEvent(QFocusEvent* event) {
+void ChoiceList::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
-    emit notified();
+    if (!closing_) emit notified();
 }
 
-void TuningList::focusOutEvent(QFocusEvent* event) {
+void ChoiceList::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    emit notified();
+    if (!closing_) emit notified();
 }

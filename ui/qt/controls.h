@@ -60,14 +60,14 @@ private:
     QPointer<SelectionRow> row_;  // the window deletes its children in the order it made them
 };
 
-// The A4 list. It reports every notification a Windows list sends: focus and drop-down as
-// well as a choice. Closed, it also takes Left and Right as the previous and next item, as a
-// Windows drop-down list does.
-class TuningList : public QComboBox {
+// A drop-down list (A4 tuning, Temperament, Key, Sound). It reports every notification a
+// Windows list sends: focus and drop-down as well as a choice. Closed, it also takes Left and
+// Right as the previous and next item, as a Windows drop-down list does.
+class ChoiceList : public QComboBox {
     Q_OBJECT
 
 public:
-    TuningList(QWidget* parent) : QComboBox(parent) {}
+    ChoiceList(QWidget* parent) : QComboBox(parent) {}
     void showPopup() override;
     void hidePopup() override;
 
@@ -82,4 +82,17 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // While the open list closes: the focus comes back before a choice made in it is taken.
+    bool closing_ = false;
+};
+
+// The line that shows the pitch being played. A class of its own so that screen readers get it
+// as the window's status, named by the spoken form of its text.
+class ReadoutLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ReadoutLabel(QWidget* parent) : QLabel(parent) {}
 };

@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "choice_lists.h"
 #include "control_accessibility.h"
 #include "controls.h"
 #include "dialog_controls.h"
@@ -69,6 +70,8 @@ QPushButton* placeButton(QPushButton* button, const DialogUnits& u, const QStrin
     return button;
 }
 
+void say(const QString& text);
+
 // The row's name for screen readers, from the dialog table.
 QString groupNameOf(int id) {
     const std::string_view name = buttonGroup(id).name;
@@ -88,7 +91,7 @@ QPushButton* addSelectionButton(QWidget* parent, SelectionRow* row, const Dialog
                      [command, index] { showSelectionEffect(command(index)); });
     // Orca speaks a radio button's new state after Space only; after Enter it is said here.
     QObject::connect(button, &SelectionButton::clickedByEnter, [button] {
-        announce(button->isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
+        say(button->isChecked() ? QStringLiteral("selected") : QStringLiteral("not selected"));
     });
     return button;
 }
@@ -101,11 +104,45 @@ void highlightRow(QPushButton* const* row, int count, int index) {
         if (i != index) row[i]->setChecked(false);
 }
 
-// Any notification of the A4 list: its current item is read again (an unchanged one does
-// nothing).
-void onTuningNotification() {
-    if (!mainDialog.window) return;
-    showSelectionEffect(chooseReferenceItem(mainDialog.tuning->currentIndex()));
+// What the window says after the event at hand, as one message: a reader takes a second
+// message that comes as quickly for the first one again. The readout, when it changed, last.
+struct PendingSpeech {
+    QString said;
+    bool readout = false;
+    bool queued = false;
+};
+PendingSpeech pendingSpeech;
+
+void flushSpeech() {
+    QString message = pendingSpeech.said;
+    if (pendingSpeech.readout && mainDialog.readout) {
+        if (!message.isEmpty()) message += QStringLiteral(", ");
+        message += mainDialog.readout->accessibleName();
+    }
+    pendingSpeech = PendingSpeech{};
+    if (!message.isEmpty()) announce(message);
+}
+
+void queueSpeech() {
+    if (pendingSpeech.queued || !mainDialog.window) return;
+    pendingSpeech.queued = true;
+    QMetaObject::invokeMethod(mainDialog.window, flushSpeech, Qt::QueuedConnection);
+}
+
+void say(const QString& text) {
+    if (!pendingSpeech.said.isEmpty()) pendingSpeech.said += QStringLiteral(", ");
+    pendingSpeech.said += text;
+    queueSpeech();
+}
+
+// The readout as it stands; true when its text changed.
+bool updateReadout() {
+    const PitchReadout readout = pitchReadout();
+    const QString shown = QString::fromUtf8(readout.shown);
+    if (mainDialog.readout->text() == shown) return false;
+    mainDialog.readout->setText(shown);
+    mainDialog.readout->setAccessibleName(QString::fromUtf8(readout.spoken));
+    return true;
 }
 
 // Once per process: the accessibility factory, and Fusion with the focus frame.
@@ -166,6 +203,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 MainWindow* createMainWindow() {
     MainDialog& d = mainDialog;
     d = MainDialog{};
+    pendingSpeech = PendingSpeech{};
     installDesktopSupport();
     auto* window = new (std::nothrow) MainWindow;
     if (!window) return nullptr;
@@ -217,19 +255,12 @@ MainWindow* createMainWindow() {
     QLabel* tuningLabel = addStatic(window, u, dialogCaption("A4 tuning:"), true);
     tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
     addToGroup(d.groups[2], tuningLabel);
-    auto* tuning = new TuningList(window);
+    ChoiceList* tuning = addList(window, u, IDC_A4_TUNING, QStringLiteral("tuning"), tuningLabel);
     d.tuning = tuning;
-    tuning->setObjectName(QStringLiteral("tuning"));
-    // The template's height is the closed list's text line; give it the buttons' height.
-    DialogControl field = dialogControl(IDC_A4_TUNING);
-    field.height = dialogControl(IDC_RESET).height;
-    tuning->setGeometry(dialogRect(u, field));
     for (int n = 0; n < REFERENCE_ITEM_COUNT; ++n)
         tuning->addItem(QStringLiteral("%1Hz").arg(REFERENCE_PITCH_MIN + n));
     tuning->setCurrentIndex(REFERENCE_ITEM_DEFAULT);
     tuning->setMaxVisibleItems(30);
-    tuningLabel->setBuddy(tuning);
-    tuning->setAccessibleName(QStringLiteral("A4 tuning"));
     // The list takes the arrow keys itself; it is in the group for the caption and Reset.
     addToArrowKeyGroup(d.groups[2], tuning, nullptr);
 
@@ -237,9 +268,40 @@ MainWindow* createMainWindow() {
     d.reset = placeButton(new QPushButton(textOf(reset), window), u, QStringLiteral("reset"),
                           reset);
     addToGroup(d.groups[2], d.reset);
+    auto* readout = new ReadoutLabel(window);
+    d.readout = readout;
+    readout->setObjectName(QStringLiteral("readout"));
+    readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its text grows with the pitch: room up to the window's edge.
+    QRect readoutRect = dialogRect(u, dialogControl(IDC_READOUT));
+    readoutRect.setRight(dialogX(u, DIALOG_WIDTH_DLU) - 1);
+    readoutRect.setHeight(std::max(readoutRect.height(), readout->fontMetrics().height()));
+    readout->setGeometry(readoutRect);
+
+    // The lists' captions begin no group of their own: the lists take the arrow keys.
+    QLabel* temperamentLabel = addStatic(window, u, dialogCaption("Temperament:"));
+    ChoiceList* temperament = addList(window, u, IDC_TEMPERAMENT, QStringLiteral("temperament"),
+                                      temperamentLabel);
+    d.temperament = temperament;
+    addItems(temperament, temperamentItemText, TEMPERAMENT_ITEM_COUNT);
+    QLabel* keyLabel = addStatic(window, u, dialogCaption("Key:"));
+    ChoiceList* key = addList(window, u, IDC_KEY, QStringLiteral("key"), keyLabel);
+    d.key = key;
+    addItems(key, keyItemText, KEY_ITEM_COUNT);
+    key->setMaxVisibleItems(KEY_ITEM_COUNT);
+    key->setAccessibleDescription(
+        QStringLiteral("The note the temperament is built on; no effect with Equal"));
+    keepRowClear(u, {temperamentLabel, temperament, keyLabel, key});
+    QLabel* voiceLabel = addStatic(window, u, dialogCaption("Sound:"));
+    ChoiceList* voice = addList(window, u, IDC_VOICE, QStringLiteral("voice"), voiceLabel);
+    d.voice = voice;
+    addItems(voice, voiceItemText, VOICE_ITEM_COUNT);
+    keepRowClear(u, {voiceLabel, voice});
     // The focus chain is the order of creation, the template's: Tab from a caption that took
     // the focus goes on to the control after it, as on Windows.
 
+    // The readout first: at start it is shown, not said.
+    updateReadout();
     showSelectionEffect(currentSelection());
     addStatusLine(window);
 
@@ -249,20 +311,16 @@ MainWindow* createMainWindow() {
         // A reader says the bare number; the unit is said here.
         if (mainDialog.amplitude->hasFocus()) announce(QStringLiteral("%1%").arg(value));
     });
-    QObject::connect(tuning, &QComboBox::activated, [] { onTuningNotification(); });
-    QObject::connect(tuning, &TuningList::notified, [] { onTuningNotification(); });
-    QObject::connect(tuning, &TuningList::steppedWhileClosed,
-                     [tuning] { presentChosenItem(tuning); });
-    // Browsing the open list re-tunes at each item, as the Windows list's selection-change
-    // notification does; closing it without a choice goes back to the list's item.
-    QObject::connect(tuning, &QComboBox::highlighted, [](int item) {
-        if (mainDialog.tuning->view()->isVisible()) showSelectionEffect(chooseReferenceItem(item));
-    });
+    connectList(tuning, chooseReferenceItem);
+    connectList(temperament, chooseTemperamentItem);
+    connectList(key, chooseKeyItem);
+    connectList(voice, chooseVoiceItem);
     QObject::connect(d.reset, &QAbstractButton::clicked, [] {
-        showSelectionEffect(resetReferencePitch());
         // What Reset changed is in the list, away from the focus.
+        const SelectionEffect effect = resetReferencePitch();
         QComboBox* list = mainDialog.tuning;
-        announce(list->accessibleName() + QLatin1Char(' ') + list->currentText());
+        showSelectionEffect(effect, list->accessibleName() + QLatin1Char(' ') +
+                                        list->itemText(effect.referenceItem));
     });
 
     window->setFixedSize(dialogX(u, DIALOG_WIDTH_DLU), dialogY(u, DIALOG_HEIGHT_DLU));
@@ -280,11 +338,22 @@ void destroyMainWindow() {
     delete window;
 }
 
-void showSelectionEffect(const SelectionEffect& effect) {
+void showSelectionEffect(const SelectionEffect& effect, const QString& saidFirst) {
     MainDialog& d = mainDialog;
     if (!d.window) return;
     if (effect.octaveButton >= 0)
         highlightRow(d.octaveButtons, OCTAVE_BUTTON_COUNT, effect.octaveButton);
     if (effect.noteButton >= 0) highlightRow(d.noteButtons, NOTE_BUTTON_COUNT, effect.noteButton);
     if (effect.referenceItem >= 0) d.tuning->setCurrentIndex(effect.referenceItem);
+    if (effect.temperamentItem >= 0) d.temperament->setCurrentIndex(effect.temperamentItem);
+    if (effect.keyItem >= 0) d.key->setCurrentIndex(effect.keyItem);
+    if (effect.voiceItem >= 0) d.voice->setCurrentIndex(effect.voiceItem);
+    // The control's own speech (a list's item, a button's state) comes first, the pitch it
+    // led to after it; the command itself is said by the control, so the status says the
+    // pitch alone.
+    if (!saidFirst.isEmpty()) say(saidFirst);
+    if (updateReadout()) {
+        pendingSpeech.readout = true;
+        queueSpeech();
+    }
 }

@@ -37,6 +37,10 @@ struct MainDialog {
     QPushButton* noteButtons[NOTE_BUTTON_COUNT] = {};
     QComboBox* tuning = nullptr;
     QPushButton* reset = nullptr;
+    QLabel* readout = nullptr;  // the pitch being played
+    QComboBox* temperament = nullptr;
+    QComboBox* key = nullptr;
+    QComboBox* voice = nullptr;
 };
 
 extern MainDialog mainDialog;
@@ -46,5 +50,6 @@ extern MainDialog mainDialog;
 MainWindow* createMainWindow();
 void destroyMainWindow();
 
-// Shows what a command changed: the pressed buttons, the list's item.
-void showSelectionEffect(const SelectionEffect& effect);
+// Shows what a command changed: the pressed buttons, the lists' items, the readout. A new
+// readout is said once, after SAID_FIRST where the command has more to say.
+void showSelectionEffect(const SelectionEffect& effect, const QString& saidFirst = {});

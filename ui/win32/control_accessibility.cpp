@@ -4,10 +4,16 @@
 // "C#". Everything else (location, focus, hit tests, default action) is the standard object's.
 //
 // MSAA has no property for a radio group; what it can express is a parent. The row captions
-// ("Octave:", "Note:") answer as groupings named "Octave" and "Note" whose children are their
-// row's buttons, and each button names its caption as its parent, so a reader that walks the
-// focus's parents speaks the group. The dialog's own object still lists every child window,
-// the buttons among them, as the standard one does.
+// ("Octave:", "Note:") answer as groupings named after the dialog table's button groups, whose
+// children are their row's buttons, and each button names its caption as its parent, so a
+// reader that walks the focus's parents speaks the group. The dialog's own object still lists
+// every child window, the buttons among them, as the standard one does.
+//
+// The readout beside the A4 row is a status bar whose name and value are the pitch in words;
+// it is announced once per change of pitch, after the list or button that caused it.
+//
+// One job, what screen readers are told of the dialog's controls; its length is the one
+// IAccessible wrapper and the answers of each kind of control.
 
 #include "control_accessibility.h"
 
@@ -15,6 +21,7 @@
 #include <oleacc.h>
 
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "dialog_controls.h"
@@ -26,7 +33,10 @@
 
 namespace {
 
-enum class ControlKind { OCTAVE_BUTTON, NOTE_BUTTON, AMPLITUDE, A4_LIST, ROW_CAPTION, RESET };
+enum class ControlKind { OCTAVE_BUTTON, NOTE_BUTTON, AMPLITUDE, LIST, ROW_CAPTION, RESET, READOUT };
+
+constexpr int LIST_IDS[] = {IDC_A4_TUNING, IDC_TEMPERAMENT, IDC_KEY, IDC_VOICE};
+constexpr int LIST_COUNT = sizeof LIST_IDS / sizeof *LIST_IDS;
 
 struct ControlAccessibility {
     HWND dialog = nullptr;
@@ -36,25 +46,51 @@ struct ControlAccessibility {
     int chosenNote = -1;
     // The values readers last heard of, so that a message that changes nothing stays silent.
     int amplitudeShown = START_AMPLITUDE_PERCENT;
-    int referenceShown = REFERENCE_ITEM_DEFAULT;
+    int listShown[LIST_COUNT] = {REFERENCE_ITEM_DEFAULT, 0, 0, 0};
+    char readoutSaid[64] = "";
 };
 
 ControlAccessibility controlAccessibility;
 
-constexpr std::string_view OCTAVE_CAPTION = "Octave:";
-constexpr std::string_view NOTE_CAPTION = "Note:";
+constexpr const ButtonGroup& OCTAVE_GROUP = buttonGroup(IDC_OCTAVE_2);
+constexpr const ButtonGroup& NOTE_GROUP = buttonGroup(IDC_NOTE_C);
 constexpr std::string_view AMPLITUDE_CAPTION = "Amplitude:";
-constexpr std::string_view A4_TUNING_CAPTION = "A4 tuning:";
+constexpr std::string_view KEY_DESCRIPTION =
+    "The note the temperament is built on; no effect with Equal";
 
 // A caption names its control or its row without the colon.
 constexpr std::string_view withoutColon(std::string_view caption) {
     return caption.substr(0, caption.find(':'));
 }
 
+// The caption that heads the row of `group`: its name with the colon.
+constexpr std::string_view rowCaption(const ButtonGroup& group) {
+    for (const DialogControl& control : DIALOG_CONTROLS)
+        if (control.id == -1 && withoutColon(control.text) == group.name) return control.text;
+    std::abort();
+}
+
+// A list's caption: the static just before it in the table.
+constexpr std::string_view listCaption(int id) {
+    for (const DialogControl& control : DIALOG_CONTROLS)
+        if (control.id == id) return (&control - 1)->text;
+    std::abort();
+}
+static_assert(listCaption(IDC_A4_TUNING) == "A4 tuning:" && listCaption(IDC_VOICE) == "Sound:");
+
+int listIndex(int id) {
+    for (int i = 0; i < LIST_COUNT; ++i)
+        if (LIST_IDS[i] == id) return i;
+    return -1;
+}
+
+constexpr std::string_view OCTAVE_CAPTION = rowCaption(OCTAVE_GROUP);
+constexpr std::string_view NOTE_CAPTION = rowCaption(NOTE_GROUP);
+
 BSTR bstrOf(std::string_view text) {
-    wchar_t wide[64];
+    wchar_t wide[96];
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide,
-                                      64);
+                                      96);
     return SysAllocStringLen(wide, static_cast<UINT>(n));
 }
 
@@ -78,11 +114,9 @@ struct AccessibleControl final : IAccessible {
         return kind == ControlKind::OCTAVE_BUTTON || kind == ControlKind::NOTE_BUTTON;
     }
 
-    // The row a caption heads: its first button's id and its length.
-    void row(int& first, int& count) const {
-        const bool octave = window == controlAccessibility.octaveCaption;
-        first = octave ? IDC_OCTAVE_2 : IDC_NOTE_C;
-        count = octave ? OCTAVE_BUTTON_COUNT : NOTE_BUTTON_COUNT;
+    // The group of the row a caption heads.
+    const ButtonGroup& row() const {
+        return window == controlAccessibility.octaveCaption ? OCTAVE_GROUP : NOTE_GROUP;
     }
 
     bool isChosen() const {
@@ -147,13 +181,15 @@ struct AccessibleControl final : IAccessible {
         case ControlKind::AMPLITUDE:
             *name = bstrOf(withoutColon(AMPLITUDE_CAPTION));
             break;
-        case ControlKind::A4_LIST:
-            *name = bstrOf(withoutColon(A4_TUNING_CAPTION));
+        case ControlKind::LIST:
+            *name = bstrOf(withoutColon(listCaption(GetDlgCtrlID(window))));
+            break;
+        case ControlKind::READOUT:
+            *name = bstrOf(pitchReadout().spoken);
             break;
         case ControlKind::RESET:
         case ControlKind::ROW_CAPTION:
-            *name = bstrOf(withoutColon(
-                window == controlAccessibility.octaveCaption ? OCTAVE_CAPTION : NOTE_CAPTION));
+            *name = bstrOf(row().name);
             break;
         }
         return *name ? S_OK : E_OUTOFMEMORY;
@@ -170,8 +206,11 @@ struct AccessibleControl final : IAccessible {
         case ControlKind::AMPLITUDE:
             role->lVal = ROLE_SYSTEM_SLIDER;
             break;
-        case ControlKind::A4_LIST:
+        case ControlKind::LIST:
             role->lVal = ROLE_SYSTEM_COMBOBOX;
+            break;
+        case ControlKind::READOUT:
+            role->lVal = ROLE_SYSTEM_STATUSBAR;
             break;
         case ControlKind::ROW_CAPTION:
             role->lVal = ROLE_SYSTEM_GROUPING;
@@ -196,7 +235,10 @@ struct AccessibleControl final : IAccessible {
         wchar_t text[32] = L"";
         if (kind == ControlKind::AMPLITUDE) {
             wsprintfW(text, L"%d%%", static_cast<int>(SendMessageW(window, TBM_GETPOS, 0, 0)));
-        } else if (kind == ControlKind::A4_LIST) {
+        } else if (kind == ControlKind::READOUT) {
+            *value = bstrOf(pitchReadout().spoken);
+            return *value ? S_OK : E_OUTOFMEMORY;
+        } else if (kind == ControlKind::LIST) {
             const LRESULT item = SendMessageW(window, CB_GETCURSEL, 0, 0);
             if (item == CB_ERR || SendMessageW(window, CB_GETLBTEXTLEN, WPARAM(item), 0) >= 32)
                 return S_FALSE;
@@ -219,26 +261,28 @@ struct AccessibleControl final : IAccessible {
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
         if (kind != ControlKind::ROW_CAPTION) return standard->get_accChildCount(count);
         if (!count) return E_POINTER;
-        int first = 0, rowLength = 0;
-        row(first, rowLength);
-        *count = rowLength;
+        *count = row().lastId - row().firstId + 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
         if (kind != ControlKind::ROW_CAPTION) return standard->get_accChild(child, out);
         if (!out) return E_POINTER;
         *out = nullptr;
-        int first = 0, count = 0;
-        row(first, count);
-        if (child.vt != VT_I4 || child.lVal < 1 || child.lVal > count) return E_INVALIDARG;
-        const HWND button = GetDlgItem(controlAccessibility.dialog, first + child.lVal - 1);
+        const ButtonGroup& group = row();
+        if (child.vt != VT_I4 || child.lVal < 1 || child.lVal > group.lastId - group.firstId + 1)
+            return E_INVALIDARG;
+        const HWND button = GetDlgItem(controlAccessibility.dialog, group.firstId + child.lVal - 1);
         return AccessibleObjectFromWindow(button, static_cast<DWORD>(OBJID_CLIENT), IID_IDispatch,
                                           reinterpret_cast<void**>(out));
     }
 
     // IAccessible: the standard object's
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
-        return standard->get_accDescription(child, text);
+        if (!isSelf(child) || kind != ControlKind::LIST || GetDlgCtrlID(window) != IDC_KEY)
+            return standard->get_accDescription(child, text);
+        if (!text) return E_POINTER;
+        *text = bstrOf(KEY_DESCRIPTION);
+        return *text ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override {
         return standard->get_accHelp(child, text);
@@ -340,18 +384,21 @@ void moveCheck(HWND dialog, int first, int& chosen, int index) {
 
 }  // namespace
 
-void initControlAccessibility(HWND dialog) {
+void installControlAccessibility(HWND dialog) {
     ControlAccessibility& a = controlAccessibility;
     a.dialog = dialog;
-    a.octaveCaption = findCaption(dialog, dialogCaption(OCTAVE_CAPTION).text);
-    a.noteCaption = findCaption(dialog, dialogCaption(NOTE_CAPTION).text);
-    for (int id = IDC_OCTAVE_2; id <= IDC_OCTAVE_6; ++id)
+    a.octaveCaption = findCaption(dialog, OCTAVE_CAPTION);
+    a.noteCaption = findCaption(dialog, NOTE_CAPTION);
+    for (int id = OCTAVE_GROUP.firstId; id <= OCTAVE_GROUP.lastId; ++id)
         makeAccessible(GetDlgItem(dialog, id), ControlKind::OCTAVE_BUTTON);
-    for (int id = IDC_NOTE_C; id <= IDC_NOTE_B; ++id)
+    for (int id = NOTE_GROUP.firstId; id <= NOTE_GROUP.lastId; ++id)
         makeAccessible(GetDlgItem(dialog, id), ControlKind::NOTE_BUTTON);
     makeAccessible(GetDlgItem(dialog, IDC_AMPLITUDE), ControlKind::AMPLITUDE);
-    makeAccessible(GetDlgItem(dialog, IDC_A4_TUNING), ControlKind::A4_LIST);
+    for (int id : LIST_IDS) makeAccessible(GetDlgItem(dialog, id), ControlKind::LIST);
     makeAccessible(GetDlgItem(dialog, IDC_RESET), ControlKind::RESET);
+    makeAccessible(GetDlgItem(dialog, IDC_READOUT), ControlKind::READOUT);
+    // The start pitch is shown, not said.
+    lstrcpynA(a.readoutSaid, pitchReadout().spoken, sizeof a.readoutSaid);
     makeAccessible(a.octaveCaption, ControlKind::ROW_CAPTION);
     makeAccessible(a.noteCaption, ControlKind::ROW_CAPTION);
 }
@@ -369,8 +416,17 @@ void announceValue(HWND dialog, int id) {
     const bool slider = id == IDC_AMPLITUDE;
     const int now = static_cast<int>(
         SendDlgItemMessageW(dialog, id, slider ? TBM_GETPOS : CB_GETCURSEL, 0, 0));
-    int& shown = slider ? a.amplitudeShown : a.referenceShown;
+    int& shown = slider ? a.amplitudeShown : a.listShown[listIndex(id)];
     if (now == shown) return;
     shown = now;
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, GetDlgItem(dialog, id), OBJID_CLIENT, CHILDID_SELF);
+}
+
+void announceReadout(HWND dialog) {
+    ControlAccessibility& a = controlAccessibility;
+    const PitchReadout readout = pitchReadout();
+    if (lstrcmpA(readout.spoken, a.readoutSaid) == 0) return;
+    lstrcpynA(a.readoutSaid, readout.spoken, sizeof a.readoutSaid);
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, GetDlgItem(dialog, IDC_READOUT), OBJID_CLIENT,
+                   CHILDID_SELF);
 }

@@ -30,29 +30,59 @@ void highlightNoteButton(HWND dialog, uint8_t index) {
     showChosenNote(dialog, index);
 }
 
+void selectListItem(HWND dialog, int id, int item) {
+    if (item >= 0) SendDlgItemMessageW(dialog, id, CB_SETCURSEL, WPARAM(item), 0);
+}
+
+// The pitch the selection sounds, in the static beside the A4 row.
+void showReadout(HWND dialog) {
+    wchar_t text[64];
+    if (MultiByteToWideChar(CP_UTF8, 0, pitchReadout().shown, -1, text, 64) == 0)
+        text[0] = L'\0';
+    SetDlgItemTextW(dialog, IDC_READOUT, text);
+}
+
 void showSelectionEffect(HWND dialog, const SelectionEffect& effect) {
-    if (effect.referenceItem >= 0)
-        SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_SETCURSEL, WPARAM(effect.referenceItem), 0);
+    selectListItem(dialog, IDC_A4_TUNING, effect.referenceItem);
+    selectListItem(dialog, IDC_TEMPERAMENT, effect.temperamentItem);
+    selectListItem(dialog, IDC_KEY, effect.keyItem);
+    selectListItem(dialog, IDC_VOICE, effect.voiceItem);
     if (effect.octaveButton >= 0) highlightOctaveButton(dialog, uint8_t(effect.octaveButton));
     if (effect.noteButton >= 0) highlightNoteButton(dialog, uint8_t(effect.noteButton));
-    // The list also changes by itself (keys on the closed list), and then says nothing here.
-    announceValue(dialog, IDC_A4_TUNING);
+    // The lists also change by themselves (keys on a closed list), and then say nothing here;
+    // the readout is said after them, only when the pitch changed.
+    for (int id : {IDC_A4_TUNING, IDC_TEMPERAMENT, IDC_KEY, IDC_VOICE}) announceValue(dialog, id);
+    showReadout(dialog);
+    announceReadout(dialog);
+}
+
+int listItem(HWND dialog, int id) {
+    return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0));
+}
+
+void fillList(HWND dialog, int id, const char* (*itemText)(int), int count) {
+    wchar_t item[32];
+    for (int i = 0; i < count; ++i) {
+        if (MultiByteToWideChar(CP_UTF8, 0, itemText(i), -1, item, 32) == 0) item[0] = L'\0';
+        SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    }
 }
 
 SelectionEffect toneCommand(HWND dialog, int id) {
     if (id >= IDC_OCTAVE_2 && id <= IDC_OCTAVE_6) return chooseOctave(id - IDC_OCTAVE_2);
     if (id >= IDC_NOTE_C && id <= IDC_NOTE_B) return chooseNote(id - IDC_NOTE_C);
-    if (id == IDC_A4_TUNING)
-        return chooseReferenceItem(
-            static_cast<int>(SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_GETCURSEL, 0, 0)));
+    if (id == IDC_A4_TUNING) return chooseReferenceItem(listItem(dialog, IDC_A4_TUNING));
     if (id == IDC_RESET) return resetReferencePitch();
+    if (id == IDC_TEMPERAMENT) return chooseTemperamentItem(listItem(dialog, IDC_TEMPERAMENT));
+    if (id == IDC_KEY) return chooseKeyItem(listItem(dialog, IDC_KEY));
+    if (id == IDC_VOICE) return chooseVoiceItem(listItem(dialog, IDC_VOICE));
     return {};
 }
 
 }  // namespace
 
 void initToneControls(HWND dialog) {
-    initControlAccessibility(dialog);
+    installControlAccessibility(dialog);
     // Posted: the trackbar takes them once the dialog's loop runs.
     const HWND slider = GetDlgItem(dialog, IDC_AMPLITUDE);
     PostMessageW(slider, TBM_SETRANGEMIN, 1, 0);
@@ -67,6 +97,9 @@ void initToneControls(HWND dialog) {
         wsprintfW(item, L"%dHz", hz);
         SendDlgItemMessageW(dialog, IDC_A4_TUNING, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     }
+    fillList(dialog, IDC_TEMPERAMENT, temperamentItemText, TEMPERAMENT_ITEM_COUNT);
+    fillList(dialog, IDC_KEY, keyItemText, KEY_ITEM_COUNT);
+    fillList(dialog, IDC_VOICE, voiceItemText, VOICE_ITEM_COUNT);
     showSelectionEffect(dialog, currentSelection());
 }
 
