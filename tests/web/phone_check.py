@@ -28,6 +28,7 @@ phone_session
 
 import base64
 import os
+import re
 import sys
 import time
 
@@ -59,7 +60,13 @@ DESKTOP = (1280, 800)
 
 # The dialog's proportions (ui/dialog_layout.h): its width over its height in dialog units,
 # with a vertical unit 13/12 of a horizontal one.
-DIALOG_ASPECT = 225.0 / (150.0 * 13 / 12)
+def dialog_size():
+    with open(os.path.join(HERE, "..", "..", "ui", "dialog_layout.h")) as f:
+        sizes = dict(re.findall(r"#define QUELLET_DIALOG_(WIDTH|HEIGHT) (\d+)", f.read()))
+    return int(sizes["WIDTH"]), int(sizes["HEIGHT"])
+
+
+DIALOG_ASPECT = dialog_size()[0] / (dialog_size()[1] * 13.0 / 12)
 
 # Where the readout with cents and the lists' longest items must still fit (portrait and
 # landscape at the smallest size); what is chosen there, by list id and item.
