@@ -58,14 +58,16 @@ TARGET = 44.0
 TEXT = 16.0
 DESKTOP = (1280, 800)
 
-# The dialog's proportions (ui/dialog_layout.h): its width over its height in dialog units,
-# with a vertical unit 13/12 of a horizontal one.
+
 def dialog_size():
+    """The dialog's width and height in dialog units, from ui/dialog_layout.h."""
     with open(os.path.join(HERE, "..", "..", "ui", "dialog_layout.h")) as f:
         sizes = dict(re.findall(r"#define QUELLET_DIALOG_(WIDTH|HEIGHT) (\d+)", f.read()))
     return int(sizes["WIDTH"]), int(sizes["HEIGHT"])
 
 
+# The dialog's proportions: its width over its height, with a vertical unit 13/12 of a
+# horizontal one.
 DIALOG_ASPECT = dialog_size()[0] / (dialog_size()[1] * 13.0 / 12)
 
 # Where the readout with cents and the lists' longest items must still fit (portrait and
