@@ -110,8 +110,8 @@ PitchReadout pitchReadout() {
     const long octave = toneState.octaveIndex + 2;
     const long hundredthsHz = std::lround(toneState.referencePitch * noteRatio(index) * 100.0);
     // Tenths of a cent, as shown: a deviation that rounds to 0.0 is not shown at all.
-    const long tenths =
-        std::lround(temperedOffsetCents(toneState.temperament, toneState.key, index) * 10.0);
+    const long tenths = std::lround(
+        temperedOffsetCents(toneState.temperament, toneState.key, index) * 10.0);
     PitchReadout readout;
     TextBuffer shown{readout.shown, sizeof readout.shown};
     TextBuffer spoken{readout.spoken, sizeof readout.spoken};

@@ -10,9 +10,9 @@
 // What the front end must show after a command, so that it needs no look into the tone's
 // state: -1 where the command changes nothing the controls show.
 struct SelectionEffect {
-    int octaveButton = -1;   // the octave button to press in, 0 for "2"
-    int noteButton = -1;     // the note button to press in, 0 for "C"
-    int referenceItem = -1;  // the A4 list item to select, 0 for "400Hz"
+    int octaveButton = -1;     // the octave button to press in, 0 for "2"
+    int noteButton = -1;       // the note button to press in, 0 for "C"
+    int referenceItem = -1;    // the A4 list item to select, 0 for "400Hz"
     int temperamentItem = -1;  // the Temperament list item, 0 for "Equal"
     int keyItem = -1;          // the Key list item, 0 for "C"
     int voiceItem = -1;        // the Sound list item, 0 for "Sine"

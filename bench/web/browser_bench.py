@@ -4,7 +4,8 @@ headless Chromium beside a plain OscillatorNode page of the same pitch and level
 
 - the page's weight: every file of PAGE_DIR, raw and gzipped (-9), one by one and together;
 - the browser's CPU (user + system ticks of Chromium and every process below it) per minute
-  of tone, and per minute with the page loaded before any gesture;
+  of tone, and per minute with the page loaded before any gesture; for the page also per
+  minute of its richest voice (the last of the Sound list), beside the sine's;
 - from the gesture (a WebDriver click) to the first sound at the sink;
 - from a key (Space on a note button) to the changed tone at the sink: to the capture frame
   where the block that took the change begins, found through the page's own scenario and
@@ -52,7 +53,8 @@ def ms_per_minute(ticks, seconds):
 
 def run_page(root, args, clock, keys):
     """One fresh browser on the page in `root`: (idle CPU ms/min, tone CPU ms/min, gesture to
-    sound ms, [key to changed tone ms], {process kind: tone CPU ms/min})."""
+    sound ms, [key to changed tone ms], {process kind: tone CPU ms/min}, CPU ms/min of the
+    richest voice or None for a page without a Sound list)."""
     server, address = browser.serve(root)
     b = browser.Browser(args.out)
     d = b.driver
@@ -77,6 +79,19 @@ def run_page(root, args, clock, keys):
         after = browser.cpu_ticks_by_kind(b.root_pid())
         by_kind = {k: ms_per_minute(v - kinds.get(k, 0), args.seconds)
                    for k, v in after.items()}
+        richest = None
+        if d.execute_script("return !!document.getElementById('sound');"):
+            d.execute_script("const s = document.getElementById('sound');"
+                             "s.selectedIndex = s.options.length - 1;"
+                             "s.dispatchEvent(new Event('change', {bubbles: true}));")
+            time.sleep(1.0)
+            before = browser.cpu_ticks(b.root_pid())
+            time.sleep(args.seconds)
+            richest = ms_per_minute(browser.cpu_ticks(b.root_pid()) - before, args.seconds)
+            d.execute_script("const s = document.getElementById('sound');"
+                             "s.selectedIndex = 0;"
+                             "s.dispatchEvent(new Event('change', {bubbles: true}));")
+            time.sleep(0.5)
         presses = []
         if keys:
             browser.watch_input(d)
@@ -115,7 +130,7 @@ def run_page(root, args, clock, keys):
             heard = clock.time_of(offset + block * BLOCK)
             if heard is not None:
                 delays.append(1000.0 * (heard - t))
-    return idle, tone, to_sound, delays, by_kind
+    return idle, tone, to_sound, delays, by_kind, richest
 
 
 def main():
@@ -162,6 +177,10 @@ def main():
             continue
         print("  %-34s %12s %22s" % ("  of which " + kind, fmt(ours[4].get(kind)),
                                      fmt(ref[4].get(kind))))
+    if ours[5] is not None:
+        print("  %-34s %12s %22s   (%.2fx the sine's; up to 1.5x expected)"
+              % ("CPU ms per minute, richest voice", fmt(ours[5]), "-",
+                 ours[5] / ours[1] if ours[1] else 0.0))
     print("  %-34s %12s %22s" % ("CPU ms per minute before a gesture", fmt(ours[0]),
                                  fmt(ref[0])))
     print("  %-34s %12s %22s" % ("gesture to first sound, ms", fmt(ours[2]), fmt(ref[2])))

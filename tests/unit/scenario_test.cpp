@@ -50,6 +50,10 @@ const WriteCase WRITE_CASES[] = {
     {SCENARIO_REF, -1, "ref -1\n"},
     {SCENARIO_AMP, INT64_MIN, "amp -9223372036854775808\n"},
     {SCENARIO_NOTE, INT64_MAX, "note 9223372036854775807\n"},
+    {SCENARIO_TEMPERAMENT, 3, "temperament 3\n"},
+    {SCENARIO_TEMPERAMENT, INT64_MIN, "temperament -9223372036854775808\n"},
+    {SCENARIO_KEY, 7, "key 7\n"},
+    {SCENARIO_VOICE, 2, "voice 2\n"},
     {SCENARIO_SILENCE, 7, "silence\n"},  // a word without a value leaves it out
     {SCENARIO_RENDER, 20, "render 20\n"},
     {SCENARIO_RENDER, 999999999999999999, "render 999999999999999999\n"},
@@ -118,6 +122,9 @@ const ReadCase READ_CASES[] = {
     {"render 0", true, SCENARIO_COMMAND, SCENARIO_RENDER, 0, ""},
     {"render 000000000000000012", true, SCENARIO_COMMAND, SCENARIO_RENDER, 12, ""},
     {"silence", true, SCENARIO_COMMAND, SCENARIO_SILENCE, 0, ""},
+    {"temperament 6", true, SCENARIO_COMMAND, SCENARIO_TEMPERAMENT, 6, ""},
+    {"key\t11", true, SCENARIO_COMMAND, SCENARIO_KEY, 11, ""},
+    {"voice 259", true, SCENARIO_COMMAND, SCENARIO_VOICE, 259, ""},  // narrowed by the setter
     // Nothing to do: before the rate too.
     {"", false, SCENARIO_NOTHING, SCENARIO_RATE, 0, ""},
     {" \t\r", false, SCENARIO_NOTHING, SCENARIO_RATE, 0, ""},

@@ -47,8 +47,11 @@ function main(P) {
   const FRAMES = P.MIX_BLOCK_FRAMES;
   const AMPLITUDE = P.CONTROL_AMPLITUDE, OCTAVE = P.CONTROL_OCTAVE, NOTE = P.CONTROL_NOTE;
   const REFERENCE = P.CONTROL_REFERENCE, RESET = P.CONTROL_RESET;
+  const TEMPERAMENT = P.CONTROL_TEMPERAMENT, KEY = P.CONTROL_KEY, VOICE = P.CONTROL_VOICE;
+  const LIST_COUNTS = new Map([[TEMPERAMENT, P.TEMPERAMENT_TEXTS.length],
+    [KEY, P.KEY_TEXTS.length], [VOICE, P.VOICE_TEXTS.length]]);
   const EXPORTS = ['memory', 'quelletStart', 'quelletBlock', 'quelletRender', 'quelletCommand',
-    'quelletScenario', 'quelletSampleRate', 'quelletResumeFromSilence'];
+    'quelletScenario', 'quelletSampleRate', 'quelletResumeFromSilence', 'quelletCents'];
 
   const engineModule = new WebAssembly.Module(fs.readFileSync(wasmPath));
   const imports = WebAssembly.Module.imports(engineModule);
@@ -117,6 +120,7 @@ function main(P) {
       else if (control === NOTE && value >= 0 && value < P.NOTE_COUNT) want.noteButton = value;
       else if (control === RESET) want.referenceItem = P.REFERENCE_ITEM_DEFAULT;
       else if (control === AMPLITUDE) ignored = value < 0 || value > P.AMPLITUDE_MAX;
+      else if (LIST_COUNTS.has(control)) ignored = value < 0 || value >= LIST_COUNTS.get(control);
       else if (control !== REFERENCE) ignored = true;
       else ignored = value < -1 || value >= P.REFERENCE_ITEM_COUNT;
       const got = P.effectOf(answer);
@@ -166,8 +170,53 @@ function main(P) {
   // Out of range values and unknown controls do nothing and answer 0.
   session('values out of range are ignored', 48000, [
     [AMPLITUDE, 20], R(1), [AMPLITUDE, 101], [AMPLITUDE, -1], [AMPLITUDE, 65536], [OCTAVE, 5],
-    [OCTAVE, -1], [NOTE, 12], [NOTE, -1], [REFERENCE, 100], [REFERENCE, -2], [5, 0], [-1, 3],
-    R(2)], 'rate 48000\nstart\namp 20\nrender 3\n');
+    [OCTAVE, -1], [NOTE, 12], [NOTE, -1], [REFERENCE, 100], [REFERENCE, -2], [TEMPERAMENT, 7],
+    [TEMPERAMENT, -1], [KEY, 12], [KEY, -1], [VOICE, 4], [VOICE, -1], [8, 0], [-1, 3], R(2)],
+      'rate 48000\nstart\namp 20\nrender 3\n');
+
+  // quellet-render's `temperament` and `key` retune its own selection (C5): where the page's
+  // note keeps its pitch (A) they wait for the next change of pitch, and come before it.
+  session('a temperament where the note keeps its pitch', 48000, [
+    [AMPLITUDE, 33], R(2), [NOTE, 9], R(2), [TEMPERAMENT, 3], R(2), [NOTE, 4], R(2)],
+      'rate 48000\nstart\namp 33\nrender 2\nnote 45\nrender 4\ntemperament 3\nnote 40\n' +
+      'render 2\n');
+  // Meantone on G leaves C where it was on C (both lie on its chain of equal fifths from A).
+  session('a temperament and a key at C5', 48000, [
+    [AMPLITUDE, 33], R(2), [TEMPERAMENT, 2], R(3), [KEY, 7], R(2), [TEMPERAMENT, 0], R(2)],
+      'rate 48000\nstart\namp 33\nrender 2\ntemperament 2\nnote 36\nrender 5\nkey 7\n' +
+      'temperament 0\nnote 36\nrender 2\n');
+  // Each key under equal temperament moves nothing, and then a temperament on the last one.
+  session('keys under equal temperament', 44100, [
+    [AMPLITUDE, 60], [OCTAVE, 1], [NOTE, 4], R(1),
+    ...[...Array(12).keys()].flatMap((k) => [[KEY, (k * 5) % 12], R(1)]), [TEMPERAMENT, 5],
+    R(3), [REFERENCE, 42], R(2)]);
+  // A voice is heard after a fade through silence; choosing it again changes nothing.
+  session('a voice, twice, and the sine again', 48000, [
+    [AMPLITUDE, 33], R(2), [VOICE, 3], R(3), [VOICE, 3], R(1), [VOICE, 0], R(2)],
+      'rate 48000\nstart\namp 33\nrender 2\nvoice 3\nrender 4\nvoice 0\nrender 2\n');
+  // At 384000 a fade outlasts a block: a voice and a temperament in the middle of one.
+  session('voice and temperament in the middle of a fade', 384000, [
+    [AMPLITUDE, 100], R(3), [VOICE, 1], R(1), [TEMPERAMENT, 4], R(1), [NOTE, 11], [VOICE, 2],
+    R(1), [KEY, 3], [TEMPERAMENT, 6], R(4)]);
+
+  // The cents the readout shows: from the engine's table, A at 0 in every temperament and key.
+  {
+    const e = new Engine();
+    e.x.quelletStart(48000);
+    check('equal temperament: 0 cents', e.x.quelletCents() === 0);
+    e.x.quelletCommand(TEMPERAMENT, 3);
+    e.x.quelletCommand(KEY, 7);
+    e.x.quelletCommand(NOTE, 9);
+    check('A under a temperament: 0 cents', e.x.quelletCents() === 0, `${e.x.quelletCents()}`);
+    e.x.quelletCommand(NOTE, 4);
+    // Werckmeister III on G: E is the table's entry 9 (A's on C) less entry 2 (D's on C), read
+    // from the published C-based row.
+    const WERCKMEISTER = [0, -9.775, -7.820, -5.865, -9.775, -1.955, -11.730, -3.910, -7.820,
+      -11.730, -3.910, -7.820];
+    const want = WERCKMEISTER[(4 - 7 + 12) % 12] - WERCKMEISTER[(9 - 7 + 12) % 12];
+    check('E under Werckmeister III on G', Math.abs(e.x.quelletCents() - want) < 0.01,
+        `${e.x.quelletCents()}, wanted ${want}`);
+  }
 
   // The return from silence after a suspended context: in a steady tone, in the middle of a
   // fade-in (at 384000 a ramp outlasts a block), twice in a row, and after the slider's 0.
@@ -235,6 +284,23 @@ function main(P) {
     }
     steps.push(R(2));
     session(`random session ${s} at ${rate}`, rate, steps);
+  }
+  // And with the temperament, its key and the voice among them.
+  for (let s = 0; s < 12; s++) {
+    const rate = [44100, 48000, 96000, 384000, 8000][random(5)];
+    const steps = [[AMPLITUDE, 33]];
+    for (let i = 0; i < 300; i++) {
+      const kind = random(10);
+      if (kind < 3) steps.push(R(random(4)));
+      else if (kind < 4) steps.push([OCTAVE, random(5)]);
+      else if (kind < 6) steps.push([NOTE, random(12)]);
+      else if (kind < 7) steps.push([REFERENCE, random(100)]);
+      else if (kind < 8) steps.push([TEMPERAMENT, random(P.TEMPERAMENT_TEXTS.length)]);
+      else if (kind < 9) steps.push([KEY, random(P.KEY_TEXTS.length)]);
+      else steps.push([VOICE, random(P.VOICE_TEXTS.length)]);
+    }
+    steps.push(R(2));
+    session(`random session with temperaments and voices ${s} at ${rate}`, rate, steps);
   }
 
   for (const f of failures) console.log('FAIL', f);

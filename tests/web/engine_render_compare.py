@@ -91,6 +91,28 @@ SCENARIOS["long tone at 44100 with every A4"] = (
     ["rate 44100", "start", "amp 47", "note 21"]
     + [x for hz in range(400, 500, 11) for x in ("ref %d" % hz, "render 90")] + ["state"])
 
+
+def tunings_and_voices(rate):
+    """Every temperament on a few keys and every voice, each on notes across the range, and
+    values beyond the lists, which clamp; at 8000 the upper notes' harmonics pass the band
+    limit."""
+    lines = ["rate %d" % rate, "start", "amp 90", "render 1"]
+    for temperament in (1, 2, 3, 4, 5, 6, 7, 255, 0):
+        for key in (0, 7, 11, 12):
+            lines += ["temperament %d" % temperament, "key %d" % key, "render 1",
+                      "note %d" % ((temperament * 7 + key) % 60), "render 1"]
+        lines.append("state")
+    for voice in (1, 2, 3, 4, 256, 0, 3, 3):
+        lines += ["voice %d" % voice, "render 1"]
+        for note in (0, 33, 47, 59):
+            lines += ["note %d" % note, "render 1"]
+        lines.append("state")
+    return lines
+
+
+for rate in (8000, 44100, 48000, 96000):
+    SCENARIOS["temperaments, keys and voices at %d" % rate] = tunings_and_voices(rate)
+
 # Bad lines end both with the same message and status 2, after the same output.
 BAD = {
     "unknown command": ["rate 48000", "start", "render 2", "bogus"],

@@ -11,7 +11,9 @@ cannot run.
 
 keys     the tone started by a click, then each row of SLIDER_KEYS from 33 % on the focused
          slider: its value, its aria-valuetext and the engine's last amplitude (the page's scenario)
-         must be the row's, as the desktop window's slider gives (tests/gui).
+         must be the row's, as the desktop window's slider gives (tests/gui). Then each row of
+         LIST_KEYS on a focused list beyond A4 from its first item: the item it shows, and for
+         the Temperament and Sound lists the engine's last word (the page's scenario).
 origins  the page's Content-Security-Policy as built (CSP_RULES), then every address the page
          fetched (the browser's resource timing) or refers to (its elements, its style
          sheets) through a visit: load, fonts, the tone started, the service worker installed
@@ -62,6 +64,23 @@ SLIDER_KEYS = [
     ("End Right", 100),
     ("End Left Left", 98),
 ]
+# (list, keys pressed from its first item, the item it must show then): the A4 list's keys,
+# Left and Right stepping as Up and Down and stopping at the ends.
+LIST_KEYS = [
+    ("temperament", "Right", 1),
+    ("temperament", "Right Right Left", 1),
+    ("temperament", "Left", 0),
+    ("temperament", "Down Down Down", 3),
+    ("temperament", "End Right", 6),
+    ("key", "Right", 1),
+    ("key", "End Left", 10),
+    ("key", "Up", 0),
+    ("sound", "Right Right", 2),
+    ("sound", "End Right Right", 3),
+]
+# What the engine's scenario says last for a list's item, where it says it at once (at C5 each
+# temperament moves the pitch; a key under Equal does not).
+LIST_WORDS = {"temperament": "temperament", "sound": "voice"}
 KEYS = {"Home": Keys.HOME, "End": Keys.END, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
         "Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "PageUp": Keys.PAGE_UP,
         "PageDown": Keys.PAGE_DOWN}
@@ -132,6 +151,31 @@ def case_keys(args):
                      "amplitude %s; expected %d" % ((keys,) + got + (want,)))
             else:
                 print("%-48s -> %3d %%" % (keys + " from 33 %", want))
+        for list_id, keys, want in LIST_KEYS:
+            d.execute_script(
+                "const s = document.getElementById(arguments[0]); s.focus();"
+                "s.selectedIndex = 0; s.dispatchEvent(new Event('change', {bubbles: true}));",
+                list_id)
+            time.sleep(0.1)
+            for key in keys.split():
+                gesture_key(d, KEYS[key])
+            word = LIST_WORDS.get(list_id)
+            want_line = None if word is None else "%s %d" % (word, want)
+
+            def shown():
+                item = d.execute_script(
+                    "return document.getElementById(arguments[0]).selectedIndex;", list_id)
+                lines = [line for line in browser.page_scenario(d).get("text", "").splitlines()
+                         if word and line.startswith(word + " ")]
+                return item, lines[-1] if lines else None
+            got = browser.wait_for(lambda: (lambda g: g if g[0] == want and (
+                want_line is None or g[1] == want_line) else None)(shown()), 2, 0.05) or shown()
+            if got[0] != want or (want_line is not None and got[1] != want_line):
+                fail("%s on the %s list from its first item: item %d, the engine's last %r; "
+                     "expected item %d%s" % (keys, list_id, got[0], got[1], want,
+                                             "" if want_line is None else ", " + want_line))
+            else:
+                print("%-48s -> item %d" % ("%s on the %s list" % (keys, list_id), want))
 
 
 # --- origins ------------------------------------------------------------------------------

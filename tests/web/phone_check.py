@@ -11,7 +11,10 @@ phone_layout
         window (1280 x 800), whose dialog keeps its proportions. Each is kept as a
         screenshot in DIR (phone-WxH-light.png ...). Then notched phones (NOTCHED): with
         the screen's safe-area insets emulated, every control and text stays inside the
-        safe area. Last, a first tap on a note (A) both starts the tone and chooses it.
+        safe area. Then, the tone started, with the longest of the lists' items chosen and
+        the readout at its longest (CENTS_SIZES: Meantone 1/4 comma, C#, Bright, the cents
+        beside the pitch) the same checks of the layout. Last, a first tap on a note (A)
+        both starts the tone and chooses it.
 phone_session
         at 390 x 844, by taps (touch events at the controls' centres): the readout after the
         first tap (C5 523.25 Hz), after Octave 4 (261.63) and after A4 = 442 (262.81, the
@@ -25,6 +28,7 @@ phone_session
 
 import base64
 import os
+import re
 import sys
 import time
 
@@ -54,9 +58,27 @@ TARGET = 44.0
 TEXT = 16.0
 DESKTOP = (1280, 800)
 
-# The dialog's proportions (ui/dialog_layout.h): its width over its height in dialog units,
-# with a vertical unit 13/12 of a horizontal one.
-DIALOG_ASPECT = 225.0 / (118.0 * 13 / 12)
+
+def dialog_size():
+    """The dialog's width and height in dialog units, from ui/dialog_layout.h."""
+    with open(os.path.join(HERE, "..", "..", "ui", "dialog_layout.h")) as f:
+        sizes = dict(re.findall(r"#define QUELLET_DIALOG_(WIDTH|HEIGHT) (\d+)", f.read()))
+    return int(sizes["WIDTH"]), int(sizes["HEIGHT"])
+
+
+# The dialog's proportions: its width over its height, with a vertical unit 13/12 of a
+# horizontal one.
+DIALOG_ASPECT = dialog_size()[0] / (dialog_size()[1] * 13.0 / 12)
+
+# Where the readout with cents and the lists' longest items must still fit (portrait and
+# landscape at the smallest size); what is chosen there, by list id and item.
+CENTS_SIZES = [(360, 740), (740, 360)]
+LONGEST_ITEMS = [("temperament", 2), ("key", 1), ("sound", 3)]
+CHOOSE_SCRIPT = """
+const list = document.getElementById(arguments[0]);
+list.selectedIndex = arguments[1];
+list.dispatchEvent(new Event('change', {bubbles: true}));
+"""
 
 # Stop fades the tone out over 225 ms as closing does; the sink is silent well before this.
 STOP_SILENT_S = 0.6
@@ -205,6 +227,30 @@ def case_phone_layout(args):
                 fail("%dx%d: %s outside the safe area %r"
                      % (width, height, ", ".join(outside), insets))
             d.execute_cdp_cmd("Emulation.setSafeAreaInsetsOverride", {"insets": {}})
+        for width, height in CENTS_SIZES:
+            emulate_phone(d, width, height)
+            browser.open_page(d, address)
+            tap(d, "start-hint")
+            if not wait_started(d):
+                fail("%dx%d: the tone did not start within 5 s of a tap" % (width, height))
+                continue
+            for list_id, item in LONGEST_ITEMS:
+                d.execute_script(CHOOSE_SCRIPT, list_id, item)
+            browser.wait_for(lambda: "cents" in start_check.readout(d), 3)
+            time.sleep(0.2)
+            screenshot(d, os.path.join(args.out, "phone-%dx%d-cents.png" % (width, height)),
+                       width, height)
+            info = d.execute_script(page_check.LAYOUT_SCRIPT)
+            sizes = d.execute_script(SIZES_SCRIPT)
+            faults, _ = page_check.layout_faults(info, width, height)
+            faults += size_faults(sizes)
+            print("%dx%d with the readout %r: content %dx%d"
+                  % (width, height, start_check.readout(d), info["viewport"]["sw"],
+                     info["viewport"]["sh"]))
+            if "cents" not in start_check.readout(d):
+                faults.append("the readout shows no cents: %r" % start_check.readout(d))
+            for f in faults:
+                fail("%dx%d with the lists' longest items: %s" % (width, height, f))
         for dark in (False, True):
             emulate_computer(d, *DESKTOP, dark)
             browser.open_page(d, address)

@@ -3,8 +3,9 @@
 // are found, wired to their commands, and their captions fitted to the font at hand.
 import {DIALOG} from './dialog_layout.js';
 import {
-  AMPLITUDE_MAX, CONTROL_AMPLITUDE, CONTROL_NOTE, CONTROL_OCTAVE, CONTROL_REFERENCE,
-  CONTROL_RESET, NOTE_COUNT, OCTAVE_COUNT, REFERENCE_ITEM_DEFAULT,
+  AMPLITUDE_MAX, CONTROL_AMPLITUDE, CONTROL_KEY, CONTROL_NOTE, CONTROL_OCTAVE, CONTROL_REFERENCE,
+  CONTROL_RESET, CONTROL_TEMPERAMENT, CONTROL_VOICE, NOTE_COUNT, OCTAVE_COUNT,
+  REFERENCE_ITEM_DEFAULT,
 } from './protocol.js';
 
 export const dialog = {
@@ -14,6 +15,7 @@ export const dialog = {
   notes: [],
   tuning: null,
   reset: null,
+  lists: [],      // the Temperament, Key and Sound lists: {element, control, last}
   play: null,     // the page's own controls after the dialog's: the play control, and the
   readout: null,  // readout
   readoutText: '',
@@ -47,7 +49,9 @@ export function wireDialog(command) {
   dialog.root = element('controls');
   let caption = null;  // the last group caption: "Octave:" names the octave row
   DIALOG.controls.forEach(([id, cls, text, x, y, width, height], row) => {
-    if (cls === 'Static' && /^\d+%$/.test(text)) {
+    if (id === ids.readout) {
+      // The page's own readout (#readout) stands for it.
+    } else if (cls === 'Static' && /^\d+%$/.test(text)) {
       const value = parseInt(text, 10);
       dialog.tickCaptions.push({element: rowElement(row, text), value, x, width});
     } else if (cls === 'Static') {
@@ -73,19 +77,28 @@ export function wireDialog(command) {
     } else if (id === ids.reset) {
       dialog.reset = rowElement(row);
       dialog.reset.addEventListener('click', () => command(CONTROL_RESET, 0));
+    } else if (id === ids.temperament || id === ids.key || id === ids.voice) {
+      const control = id === ids.temperament ? CONTROL_TEMPERAMENT
+        : id === ids.key ? CONTROL_KEY : CONTROL_VOICE;
+      const list = {element: rowElement(row), control, last: 0};
+      const changed = () => listChanged(list);
+      list.element.addEventListener('input', changed);
+      list.element.addEventListener('change', changed);
+      dialog.lists.push(list);
     } else {
       throw new Error('the dialog table has a control this page does not know: ' + id);
     }
   });
   if (!dialog.slider || dialog.octaves.length !== OCTAVE_COUNT ||
-      dialog.notes.length !== NOTE_COUNT || !dialog.tuning || !dialog.reset) {
+      dialog.notes.length !== NOTE_COUNT || !dialog.tuning || !dialog.reset ||
+      dialog.lists.length !== 3) {
     throw new Error('the dialog table lacks some of the controls');
   }
   dialog.play = element('stop');
   dialog.readout = element('readout');
   dialog.said = element('pitch-said');
   for (const control of [dialog.slider, ...dialog.octaves, ...dialog.notes, dialog.tuning,
-    dialog.reset, dialog.play]) {
+    dialog.reset, ...dialog.lists.map((list) => list.element), dialog.play]) {
     control.disabled = false;
   }
 }
@@ -105,13 +118,15 @@ function dialogUnit() {
 }
 
 // The template's widths fit its own font. Captions in a wider font keep one size for all,
-// as large as lets each end before the control to its right (or the dialog's edge).
+// as large as lets each end before the control to its right (or the dialog's edge). The
+// lists beyond A4 make room for their captions themselves (quellet.css).
 function fitCaptions() {
   dialog.root.style.setProperty('--font-fit', 1);
   const unit = dialogUnit();
   if (!(unit > 0)) return;
   let fit = 1;
   for (const caption of dialog.captions) {
+    if (caption.element.closest('#lists')) continue;
     const room = roomRightOf(caption) - 1;
     const needed = caption.element.scrollWidth / unit;
     if (needed > room) fit = Math.min(fit, room / needed);
@@ -170,17 +185,36 @@ export function tuningChanged() {
   dialog.command(CONTROL_REFERENCE, item);
 }
 
+// A list beyond A4 reported its item (each of input and change, once per choice).
+function listChanged(list) {
+  const item = list.element.selectedIndex;
+  if (item < 0 || item === list.last) return;
+  list.last = item;
+  dialog.command(list.control, item);
+}
+
 // What the status says after a change: the whole pitch, or only the frequency (the control
 // said the rest).
 const SAY_WHOLE = 'whole';
 const SAY_FREQUENCY = 'frequency';
 
-// "C5  523.25 Hz  A4 440Hz": the note the engine sounds with its octave, the frequency it
-// computed and A4 as the list writes it; `pitch` is protocol.js's pitchOf. Replaced whole and
-// only when it changes. A screen reader hears each change once: the readout itself is not
-// live; the polite status beside it says what no control said. A note, an octave or the list
-// speaks its own new value, so the status adds only a changed frequency; Reset and the tone's
-// start say nothing of the pitch, so it says it all. Nothing at load.
+// How far the temperament moves the note, as the desktop readout writes it: tenths of a cent,
+// halves away from zero, nothing where that is 0.0; a real minus sign. {shown, spoken}.
+function centsText(cents) {
+  const tenths = Math.sign(cents) * Math.round(Math.abs(cents) * 10);
+  if (!tenths) return null;
+  const size = (Math.abs(tenths) / 10).toFixed(1) + ' cents';
+  return tenths < 0 ? {shown: '\u2212' + size, spoken: 'minus ' + size}
+    : {shown: '+' + size, spoken: 'plus ' + size};
+}
+
+// "C5  523.25 Hz  A4 440Hz", or "E4  327.03 Hz −13.7 cents  A4 440Hz" in a temperament: the
+// note the engine sounds with its octave, the frequency it computed, its distance from equal
+// temperament and A4 as the list writes it; `pitch` is protocol.js's pitchOf. Replaced whole
+// and only when it changes. A screen reader hears each change once: the readout itself is not
+// live; the polite status beside it says what no control said. A note, an octave or a list
+// speaks its own new value, so the status adds only a changed frequency (and its cents); Reset
+// and the tone's start say nothing of the pitch, so it says it all. Nothing at load.
 export function showPitch(pitch, said = SAY_WHOLE) {
   const noteIndex = pitch.noteIndex % NOTE_COUNT;
   const octave = dialog.octaves[Math.floor(pitch.noteIndex / NOTE_COUNT)];
@@ -201,14 +235,30 @@ export function showPitch(pitch, said = SAY_WHOLE) {
   const reference = document.createElement('span');
   reference.className = 'readout-reference';
   reference.textContent = 'A4 ' + pitch.referencePitch + 'Hz';
-  const text = name + ' ' + sounding.lastChild.textContent + ' ' + reference.textContent;
+  const cents = centsText(pitch.cents || 0);
+  const parts = [dialog.readoutMark, sounding];
+  if (cents) {
+    const deviation = document.createElement('span');
+    deviation.className = 'readout-cents';
+    const shownCents = document.createElement('span');
+    shownCents.textContent = cents.shown;
+    shownCents.setAttribute('aria-hidden', 'true');
+    const spokenCents = document.createElement('span');
+    spokenCents.className = 'spoken';
+    spokenCents.textContent = cents.spoken;
+    deviation.append(shownCents, spokenCents);
+    parts.push(' ', deviation);
+  }
+  parts.push(' ', reference);
+  const text = name + ' ' + sounding.lastChild.textContent + ' ' +
+               (cents ? cents.shown + ' ' : '') + reference.textContent;
   const changed = text !== dialog.readoutText;
   dialog.readoutText = text;
-  if (changed) dialog.readout.replaceChildren(dialog.readoutMark, sounding, ' ', reference);
+  if (changed) dialog.readout.replaceChildren(...parts);
   const first = !dialog.shown;
   dialog.shown = true;
   if (first || (said === SAY_FREQUENCY && !changed)) return;
-  const frequency = pitch.frequency.toFixed(2) + ' Hz';
+  const frequency = pitch.frequency.toFixed(2) + ' Hz' + (cents ? ', ' + cents.spoken : '');
   dialog.said.textContent = said === SAY_FREQUENCY ? frequency
     : spoken.textContent + ' ' + frequency + ', ' + reference.textContent;
 }

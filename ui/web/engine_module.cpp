@@ -14,6 +14,7 @@
 #include "mix_rate.h"
 #include "renderer.h"
 #include "scenario.h"
+#include "temperament.h"
 #include "tone_selection.h"
 #include "tone_state.h"
 
@@ -25,6 +26,9 @@ enum Control : int32_t {
     CONTROL_NOTE = QUELLET_CONTROL_NOTE,
     CONTROL_REFERENCE = QUELLET_CONTROL_REFERENCE,
     CONTROL_RESET = QUELLET_CONTROL_RESET,
+    CONTROL_TEMPERAMENT = QUELLET_CONTROL_TEMPERAMENT,
+    CONTROL_KEY = QUELLET_CONTROL_KEY,
+    CONTROL_VOICE = QUELLET_CONTROL_VOICE,
 };
 
 constexpr uint32_t WASM_PAGE_BYTES = 65536;
@@ -39,6 +43,9 @@ struct WorkletEngine {
     uint32_t length = 0;
     uint32_t capacity = FIRST_TEXT_BYTES;
     bool outOfMemory = false;
+    // The temperament and key the scenario has set so far (writeTuning).
+    uint8_t recordedTemperament = 0;
+    uint8_t recordedKey = QUELLET_START_KEY;
     ScenarioRecorder recorder;
 };
 
@@ -95,11 +102,24 @@ struct SetterView {
     double targetAmplitude;
     double pendingPhaseStep;
     int32_t referencePitch;
+    int32_t pendingVoice;
 };
 
 SetterView viewSetters() {
     return {toneState.targetAmplitude.load(std::memory_order_relaxed),
-            toneState.pendingPhaseStep.load(std::memory_order_relaxed), toneState.referencePitch};
+            toneState.pendingPhaseStep.load(std::memory_order_relaxed), toneState.referencePitch,
+            toneState.pendingVoice.load(std::memory_order_relaxed)};
+}
+
+// The temperament and key as the scenario has them so far. quellet-render's `temperament` and
+// `key` retune its own selection, C5, which would ramp where the page's note kept its pitch
+// (an A, or any key under equal temperament); so they are written only when the page's pitch
+// moves, just before the lines that move it, and up to then the replay needs them for nothing.
+void writeTuning() {
+    WorkletEngine& w = worklet;
+    if (toneState.key != w.recordedKey) writeLine(SCENARIO_KEY, w.recordedKey = toneState.key);
+    if (toneState.temperament != w.recordedTemperament)
+        writeLine(SCENARIO_TEMPERAMENT, w.recordedTemperament = toneState.temperament);
 }
 
 // Writes down what a command did to the engine. Amplitude and note calls replay as they are.
@@ -110,6 +130,10 @@ SetterView viewSetters() {
 void recordCommand(const SetterView& before, int32_t argument) {
     const SetterView after = viewSetters();
     if (after.targetAmplitude != before.targetAmplitude) writeLine(SCENARIO_AMP, argument);
+    if (after.pendingVoice != before.pendingVoice) writeLine(SCENARIO_VOICE, after.pendingVoice);
+    if (after.referencePitch != before.referencePitch ||
+        after.pendingPhaseStep != before.pendingPhaseStep)
+        writeTuning();
     if (after.referencePitch != before.referencePitch) {
         writeLine(SCENARIO_REF, argument);
         if (selectedNoteIndex() != START_NOTE_INDEX) writeLine(SCENARIO_NOTE, selectedNoteIndex());
@@ -142,6 +166,8 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     worklet.length = 0;
     worklet.text[0] = 0;
     worklet.outOfMemory = false;
+    worklet.recordedTemperament = 0;
+    worklet.recordedKey = QUELLET_START_KEY;
     worklet.recorder = {appendLine, 0};
     startEngine(usableMixRate(contextRate));
     toneState.running.store(1);
@@ -190,6 +216,18 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletCommand(int32_t control, int32_t value) {
         effect = resetReferencePitch();
         argument = REFERENCE_PITCH_DEFAULT;
         break;
+    case CONTROL_TEMPERAMENT:
+        if (value < 0 || value >= TEMPERAMENT_ITEM_COUNT) return 0;
+        effect = chooseTemperamentItem(value);
+        break;
+    case CONTROL_KEY:
+        if (value < 0 || value >= KEY_ITEM_COUNT) return 0;
+        effect = chooseKeyItem(value);
+        break;
+    case CONTROL_VOICE:
+        if (value < 0 || value >= VOICE_ITEM_COUNT) return 0;
+        effect = chooseVoiceItem(value);
+        break;
     default:
         return 0;
     }
@@ -215,13 +253,17 @@ EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
 
 EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
 
-// What the page's readout shows: the selected note (0 is C2), A4, and the pitch the tone is
-// going to in Hz, the pending phase step (cycles per frame) times the rate: the engine's own
-// number rather than the page's idea of it.
+// What the page's readout shows: the selected note (0 is C2), A4, the pitch the tone is going
+// to in Hz, the pending phase step (cycles per frame) times the rate: the engine's own number
+// rather than the page's idea of it, and how far the temperament moves the note from equal
+// temperament, in cents.
 EMSCRIPTEN_KEEPALIVE int32_t quelletNoteIndex(void) { return selectedNoteIndex(); }
 EMSCRIPTEN_KEEPALIVE int32_t quelletReferencePitch(void) { return toneState.referencePitch; }
 EMSCRIPTEN_KEEPALIVE double quelletFrequency(void) {
     return toneState.pendingPhaseStep.load(std::memory_order_relaxed) * toneState.sampleRate;
+}
+EMSCRIPTEN_KEEPALIVE double quelletCents(void) {
+    return temperedOffsetCents(toneState.temperament, toneState.key, selectedNoteIndex());
 }
 
 }  // extern "C"

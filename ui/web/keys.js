@@ -1,7 +1,7 @@
 // The dialog's keys, as the Windows controls have them: the slider steps as the trackbar, the
 // arrows move along the octave and note rows, the closed list steps with Left/Right too.
 import {amplitudeChanged, dialog, tuningChanged} from './dialog.js';
-import {AMPLITUDE_MAX, REFERENCE_ITEM_COUNT} from './protocol.js';
+import {AMPLITUDE_MAX} from './protocol.js';
 
 // Every key that steps a control: Left/Up back and Right/Down forward by one (a slider line, a
 // button, a list item); PageUp and PageDown by a page, a fifth of the slider's range (the
@@ -52,15 +52,15 @@ function onResetKey(event) {
   dialog.tuning.focus();
 }
 
-// The closed list steps with Left/Right as with Up/Down (which it does itself).
-function onTuningKey(event) {
+// A closed list steps with Left/Right as with Up/Down (which it does itself), and stops at its
+// ends; `changed` reports its new item.
+function stepList(event, list, changed) {
   if (!plainKey(event) || event.shiftKey) return;
   if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
   event.preventDefault();
-  const list = dialog.tuning;
-  list.selectedIndex = Math.max(0, Math.min(REFERENCE_ITEM_COUNT - 1,
+  list.selectedIndex = Math.max(0, Math.min(list.options.length - 1,
                                             list.selectedIndex + KEY_STEPS[event.key]));
-  tuningChanged();
+  changed();
 }
 
 export function wireKeys() {
@@ -69,5 +69,10 @@ export function wireKeys() {
     row[0].parentElement.addEventListener('keydown', onRowKey);
   }
   dialog.reset.addEventListener('keydown', onResetKey);
-  dialog.tuning.addEventListener('keydown', onTuningKey);
+  dialog.tuning.addEventListener('keydown', (event) => stepList(event, dialog.tuning,
+                                                                  tuningChanged));
+  for (const list of dialog.lists) {
+    list.element.addEventListener('keydown', (event) => stepList(event, list.element, () =>
+      list.element.dispatchEvent(new Event('change'))));
+  }
 }

@@ -3,6 +3,7 @@
 # controls are in the first paint where they stay, disabled until the page's script has wired
 # them (without scripts they stay so).
 # Run by the build (cmake -P, with -DTABLE= -DTEMPLATE= -DSTYLE= -DPAGE_DIR= -DCAPTION= -DNAME=).
+cmake_policy(SET CMP0054 NEW)  # "key" in quotes is a string, not the variable
 file(READ ${TABLE} table)
 
 function(html_text out text)
@@ -35,7 +36,7 @@ endfunction()
 
 string(JSON width GET "${table}" width)
 string(JSON height GET "${table}" height)
-foreach(key amplitude firstOctave firstNote reset tuning)
+foreach(key amplitude firstOctave firstNote reset tuning readout temperament key voice)
   string(JSON id_${key} GET "${table}" ids ${key})
 endforeach()
 foreach(key octave note amplitude amplitudeMax referenceMin referenceMax referenceDefault)
@@ -47,6 +48,23 @@ foreach(i RANGE ${spoken_last})
   string(JSON spoken_id GET "${table}" spokenNames ${i} 0)
   string(JSON spoken_${spoken_id} GET "${table}" spokenNames ${i} 1)
 endforeach()
+
+# A list of the table's texts as <option>s, the first selected (the start).
+function(list_options out list)
+  string(JSON items LENGTH "${table}" lists ${list})
+  math(EXPR items_last "${items} - 2")
+  set(options "")
+  foreach(item RANGE ${items_last})
+    string(JSON item_text GET "${table}" lists ${list} ${item})
+    html_text(item_text "${item_text}")
+    if(item EQUAL 0)
+      string(APPEND options "<option selected>${item_text}</option>\n")
+    else()
+      string(APPEND options "<option>${item_text}</option>\n")
+    endif()
+  endforeach()
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
 
 # The slider's drawing in dialog units: room at each end and the thumb's width; a tick sits
 # under the thumb's centre at its value.
@@ -91,6 +109,7 @@ string(APPEND rules "#controls {\n  --slider-end-room: ${slider_end_room};\n")
 string(APPEND rules "  --slider-thumb-width: ${slider_thumb_width};\n}\n")
 set(caption_markup "")  # the last caption, written once the control it names is known
 set(caption_name "")
+set(lists_open FALSE)   # the box of the lists beyond A4 has begun
 set(row "")             # the radio group being filled: octave or note
 set(tick_values "")
 string(JSON count LENGTH "${table}" controls)
@@ -149,9 +168,25 @@ foreach(i RANGE ${last})
     decimal(x ${left})
     place(".tick-caption[data-value=\"${value}\"]")
     list(APPEND tick_values ${value})
+  elseif(id EQUAL id_readout)
+    # The page has its own readout, with A4 and the playing mark, where the phone's thumb does
+    # not cover it; a second one here would say the same twice.
+    flush_caption("")
+    close_row()
   elseif(cls STREQUAL "Static")
     flush_caption("")
     close_row()
+    # The lists beyond A4 and their captions in one box, which a phone arranges as a row of its
+    # own; the dialog places them as the rest.
+    math(EXPR next "${i} + 1")
+    string(JSON next_id GET "${table}" controls ${next} 0)
+    if(NOT lists_open AND (next_id EQUAL id_temperament OR next_id EQUAL id_key OR next_id EQUAL id_voice))
+      string(APPEND markup "<div id=\"lists\">\n")
+      set(lists_open TRUE)
+      # The box from the first caption's left edge and its list's top.
+      string(JSON list_y GET "${table}" controls ${next} 4)
+      string(APPEND rules "\n#lists {\n  --x: ${x};\n  --y: ${list_y};\n}\n")
+    endif()
     string(REGEX REPLACE ":$" "" caption_name "${text}")
     id_from_name(caption_id "${caption_name}")
     set(caption_markup "<label class=\"caption placed\" id=\"${caption_id}-caption\" data-row=\"${i}\"@FOR@>${shown}</label>\n")
@@ -208,6 +243,24 @@ foreach(i RANGE ${last})
     endforeach()
     string(APPEND markup "</select>\n")
     place("#a4-tuning")
+  elseif(id EQUAL id_temperament OR id EQUAL id_key OR id EQUAL id_voice)
+    # The lists beyond A4, as the A4 list: named by their captions, the first item the start.
+    id_from_name(list_id "${caption_name}")
+    flush_caption(${list_id})
+    close_row()
+    if(id EQUAL id_temperament)
+      list_options(options temperament)
+    elseif(id EQUAL id_key)
+      list_options(options key)
+    else()
+      list_options(options voice)
+    endif()
+    set(described "")
+    if(id EQUAL id_key)
+      set(described " aria-describedby=\"key-hint\"")
+    endif()
+    string(APPEND markup "<select id=\"${list_id}\" class=\"placed list\" data-row=\"${i}\" disabled autocomplete=\"off\" aria-label=\"${caption_name}\"${described}>\n${options}</select>\n")
+    place("#${list_id}")
   elseif(id EQUAL id_reset)
     flush_caption("")
     close_row()
@@ -219,6 +272,9 @@ foreach(i RANGE ${last})
 endforeach()
 flush_caption("")
 close_row()
+if(lists_open)
+  string(APPEND markup "</div>\n")
+endif()
 
 # A tick over each of the scale's captions, under the thumb's centre at its value.
 foreach(value IN LISTS tick_values)
