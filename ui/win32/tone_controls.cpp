@@ -37,8 +37,7 @@ void selectListItem(HWND dialog, int id, int item) {
 // The pitch the selection sounds, in the static beside the A4 row.
 void showReadout(HWND dialog) {
     wchar_t text[64];
-    if (MultiByteToWideChar(CP_UTF8, 0, pitchReadout().shown, -1, text, 64) == 0)
-        text[0] = L'\0';
+    if (MultiByteToWideChar(CP_UTF8, 0, pitchReadout().shown, -1, text, 64) == 0) text[0] = L'\0';
     SetDlgItemTextW(dialog, IDC_READOUT, text);
 }
 
