@@ -31,18 +31,8 @@ void startTone(int32_t rate, uint8_t voice = VOICE_SINE) {
     setAmplitude(33);
 }
 
-void BM_renderBlock(benchmark::State& state) {
-    startTone(48000);
-    static int16_t block[MIX_BLOCK_FRAMES];
-    for (auto _ : state) {
-        renderBlock(block);
-        benchmark::DoNotOptimize(block);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * MIX_BLOCK_FRAMES);
-}
-
-// C5 in a voice: every harmonic of its table is below the band limit at 48000 Hz.
+// C5, in the sine or a voice: at 48000 Hz every harmonic of a voice's table is below the band
+// limit.
 void BM_renderBlockVoice(benchmark::State& state, uint8_t voice) {
     startTone(48000, voice);
     static int16_t block[MIX_BLOCK_FRAMES];
@@ -53,6 +43,8 @@ void BM_renderBlockVoice(benchmark::State& state, uint8_t voice) {
     }
     state.SetItemsProcessed(state.iterations() * MIX_BLOCK_FRAMES);
 }
+
+void BM_renderBlock(benchmark::State& state) { BM_renderBlockVoice(state, VOICE_SINE); }
 
 // A pitch change in every block: the ramp branches taken all the time.
 void BM_renderBlockRamping(benchmark::State& state) {
