@@ -121,18 +121,26 @@ TAIL_SHARE = 0.35
 STEP_SHARE = 0.1
 
 
+def start_at_full(d, address):
+    """Opens the page, starts the tone with a click and takes the slider to 100 %, so that a cut
+    shows at its largest; False (the failure said) when the tone does not start."""
+    browser.open_page(d, address)
+    d.find_element(By.ID, "start-hint").click()
+    if not wait_started(d):
+        fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+        return False
+    d.execute_script("document.getElementById('amplitude').focus();")
+    gesture_key(d, Keys.END)
+    time.sleep(1.0)
+    return True
+
+
 @needs_capture
 def case_leave(args):
     clock = browser.CaptureClock(args.capture)
     with browser_run(args, clock) as (_, address, d):
-        browser.open_page(d, address)
-        d.find_element(By.ID, "start-hint").click()
-        if not wait_started(d):
-            fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+        if not start_at_full(d, address):
             return
-        d.execute_script("document.getElementById('amplitude').focus();")
-        gesture_key(d, Keys.END)
-        time.sleep(1.0)
         t_leave = time.time()
         d.get(address + "?left")
         time.sleep(1.0)
@@ -203,14 +211,8 @@ BACK_SHARE = 0.9
 def case_leave_given_up(args):
     clock = browser.CaptureClock(args.capture)
     with browser_run(args, clock, handler_class=NoContentHandler) as (_, address, d):
-        browser.open_page(d, address)
-        d.find_element(By.ID, "start-hint").click()
-        if not wait_started(d):
-            fail("the tone did not start within 5 s of a click: %r" % browser.page_state(d))
+        if not start_at_full(d, address):
             return
-        d.execute_script("document.getElementById('amplitude').focus();")
-        gesture_key(d, Keys.END)
-        time.sleep(1.0)
         t_link = time.time()
         d.execute_script("location.href = 'nothing';")
         time.sleep(BACK_SECONDS)
