@@ -25,6 +25,7 @@ import signal
 import sys
 
 import numpy as np
+from selenium.common.exceptions import WebDriverException
 
 import browser
 import engines
@@ -209,6 +210,20 @@ def chromium_only(case):
     return case
 
 
+# What WebKitWebDriver answers when its browser dropped the page under it: a web process that
+# ended or stopped answering, seen once in a full run on a busy machine in a case that passes
+# every time here.
+LOST_PAGE = ("Could not parse script result", "session deleted because of page crash or hang")
+
+
+def lost_page(args, error):
+    """Whether `error` is WebKit losing the page with every check so far passed: the one
+    failure that a case gets another try at. A page of ours that hangs or crashes WebKit loses
+    the second try too."""
+    return (args.browser == "webkit" and not verdict.failures()
+            and any(s in str(error) for s in LOST_PAGE))
+
+
 def run(doc, namespace):
     """The program's main(): its exit status. `namespace` is the program's globals(), whose
     case_* functions are its cases."""
@@ -235,5 +250,16 @@ def run(doc, namespace):
         p.error("%s needs --render and --capture" % a.case)
     if getattr(case, "chromium_only", False) and a.browser != "chromium":
         p.error("%s runs in Chromium only" % a.case)
-    case(a)
+    try:
+        case(a)
+    except WebDriverException as e:
+        if not lost_page(a, e):
+            raise
+        # Its driver's log of the lost page stays beside the new one.
+        log = os.path.join(a.out, "webkitwebdriver.log")
+        if os.path.exists(log):
+            os.replace(log, os.path.join(a.out, "webkitwebdriver-lost-page.log"))
+        print("WebKit lost the page (%s): the case runs again, once, in a new browser"
+              % str(e).strip().splitlines()[0])
+        case(a)
     return verdict.finish()
