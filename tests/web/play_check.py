@@ -21,6 +21,13 @@ leave_given_up
         the tone playing at 100 %, then a link whose answer is "no content" (204), as a
         download's is: the browser warns the page that it may go (and the page fades out),
         but the page stays; its tone must come back by itself, at its level.
+back
+        the tone playing at 100 %, the tab sent to another address, then Back. A page that the
+        browser kept for the return (WebKit keeps it; Chromium and Firefox under automation
+        load it again, and the case says which it saw) plays again: its control offers Stop,
+        and its tone comes back out of exact zeros through a fade-in, at its level, with no
+        step larger than the fade allows. A page loaded again is at its start: it offers Play
+        and is silent.
 """
 
 import http.server
@@ -244,6 +251,81 @@ def case_leave_given_up(args):
     if after < BACK_SHARE * before:
         fail("the tone did not come back after the page stayed: peak %d, %d before the link"
              % (after, before))
+
+
+# --- back to a page left while it sounded -----------------------------------------------------
+
+# The engines that keep such a page for a return (the back/forward cache): there it must be
+# kept, or the path that brings its tone back goes untested.
+KEEPS_THE_PAGE = {"webkit"}
+# A kept page's tone, 0.1 to 0.5 s into its return, is at this share of its peak before at
+# least (the level at 100 % again).
+RETURN_SHARE = 0.9
+
+
+@needs_capture
+def case_back(args):
+    clock = browser.CaptureClock(args.capture)
+    with browser_run(args, clock) as (_, address, d):
+        if not start_at_full(d, address):
+            return
+        t_leave = time.time()
+        d.execute_script("window.firstVisit = true;")
+        d.get(address + "?left")
+        time.sleep(1.0)
+        t_back = time.time()
+        d.execute_script("history.back();")
+        browser.wait_for(lambda: d.execute_script(
+            "return location.search === '' && !!window.quellet;"), 5)
+        time.sleep(1.0)
+        kept = d.execute_script("return window.firstVisit === true;")
+        got = seen(d)
+    x = load(args.capture)
+    rate = args.rate
+    leave_at, back_at = clock.frame_at(t_leave), clock.frame_at(t_back)
+    if onset(x) is None or leave_at is None or back_at is None:
+        fail("no sound at the sink, or the capture clock has no frame for the leave or the back")
+        return
+    before = x[leave_at - int(0.3 * rate):leave_at].astype(np.int64)
+    peak = int(np.abs(before).max())
+    sine_step = int(np.abs(np.diff(before)).max())
+    after = np.flatnonzero(x[back_at:] != 0)
+    print("back: the page was %s; it offers %r, the tone %s; %s at the sink after Back"
+          % ("kept" if kept else "loaded again", got["offers"],
+             "sounding" if got["sounding"] else "silent",
+             "sound from %.3f s" % (after[0] / rate) if after.size else "no sound"))
+    if args.browser in KEEPS_THE_PAGE and not kept:
+        fail("%s loaded the page again: its return from the back/forward cache is untested"
+             % args.browser)
+    want = ("Stop", True) if kept else ("Play", False)
+    if (got["offers"], got["sounding"]) != want:
+        fail("back on the page %s: it offers %r with the tone %s, expected %r and %s"
+             % ("kept" if kept else "loaded again", got["offers"],
+                "sounding" if got["sounding"] else "silent", want[0],
+                "sounding" if want[1] else "silent"))
+    if not kept:
+        if after.size:
+            fail("the page loaded again sounds at the sink, %.3f s after Back"
+                 % (after[0] / rate))
+        return
+    if not after.size or x[back_at - 1] != 0:
+        fail("the kept page's tone %s" % ("does not come back at the sink" if not after.size
+                                          else "never went silent before Back"))
+        return
+    r0 = back_at + int(after[0])
+    fade_in = x[r0 - 1:r0 + int(0.06 * rate)].astype(np.int64)
+    head = int(np.abs(x[r0:r0 + max(1, int(rate * TAIL_MS / 1000))]).max())
+    level = int(np.abs(x[r0 + int(0.1 * rate):r0 + int(0.5 * rate)]).max())
+    step = int(np.abs(np.diff(fade_in)).max())
+    print("its return: %.1f ms in at most %d (%.2f of the peak %d before), largest step %d "
+          "against the sine's %d, then a peak of %d"
+          % (TAIL_MS, head, head / max(peak, 1), peak, step, sine_step, level))
+    if head > TAIL_SHARE * peak or step > sine_step + STEP_SHARE * peak:
+        fail("the kept page's tone came back without its fade-in: %d in its first %.1f ms, a "
+             "step of %d, against a peak of %d (a click)" % (head, TAIL_MS, step, peak))
+    if level < RETURN_SHARE * peak:
+        fail("the kept page's tone came back at %d, against %d before it was left"
+             % (level, peak))
 
 
 if __name__ == "__main__":
