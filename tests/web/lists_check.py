@@ -33,8 +33,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import browser  # noqa: E402
 from browser import gesture_key  # noqa: E402
 from capture import BLOCK, load, ramp_length  # noqa: E402
-from page_case import (browser_run, judge_and_time, needs_capture, report_rate,  # noqa: E402
-                       run, scenario_or_fail, wait_started)
+from page_case import (browser_run, judge_and_time, needs_capture, run,  # noqa: E402
+                       scenario_or_fail, start_by_key)
 import page_check  # noqa: E402
 from page_scenario import setters  # noqa: E402
 import start_check  # noqa: E402
@@ -190,12 +190,9 @@ def lists_session(args, walk):
         if hasattr(d, "set_window_size"):
             d.set_window_size(1280, 900)
         browser.open_page(d, address)
-        t_key = time.time()
-        gesture_key(d, "s")
-        if not wait_started(d):
-            fail("the tone did not start within 5 s of a key: %r" % browser.page_state(d))
+        t_key = start_by_key(d, args.rate)
+        if t_key is None:
             return
-        report_rate(d, args.rate)
         print("the page's viewport: %d x %d CSS px"
               % tuple(d.execute_script("return [innerWidth, innerHeight];")))
         time.sleep(1.0)

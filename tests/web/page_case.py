@@ -13,7 +13,8 @@ puts tests/harness on its path before importing this.
         only
     browser_run(args, clock=None)
         a context: (server, address, driver) of a fresh web server and browser
-    wait_started(driver), report_rate(driver, rate), scenario_or_fail(driver)
+    wait_started(driver), start_by_key(driver, rate), report_rate(driver, rate),
+    scenario_or_fail(driver)
     aligned_rendering(args, x, scenario), judge_capture(args, x, scenario, rendered_blocks)
     judge_and_time(args, clock, x, scenario, since, what, more=None)
 """
@@ -23,6 +24,7 @@ import contextlib
 import os
 import signal
 import sys
+import time
 
 import numpy as np
 from selenium.common.exceptions import WebDriverException
@@ -79,6 +81,18 @@ def browser_run(args, clock=None, handler_class=browser.QuietHandler):
 
 def wait_started(driver, seconds=5):
     return browser.wait_for(lambda: browser.page_state(driver).get("started"), seconds)
+
+
+def start_by_key(driver, rate):
+    """A user's first key (S) on the page: the wall-clock time it was sent, once the tone has
+    started and its rate is reported; None (the failure said) when it did not start in 5 s."""
+    t_key = time.time()
+    browser.gesture_key(driver, "s")
+    if not wait_started(driver):
+        fail("the tone did not start within 5 s of a key: %r" % browser.page_state(driver))
+        return None
+    report_rate(driver, rate)
+    return t_key
 
 
 def report_rate(driver, rate):

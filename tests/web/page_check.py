@@ -50,7 +50,7 @@ import browser  # noqa: E402
 from browser import gesture_key, page_event_time, tap  # noqa: E402
 from capture import BLOCK, analyse, last_nonzero, load, onset  # noqa: E402
 from page_case import (browser_run, judge_and_time, needs_capture, report_rate,  # noqa: E402
-                       run, scenario_or_fail, wait_started)
+                       run, scenario_or_fail, start_by_key, wait_started)
 from page_scenario import setters  # noqa: E402
 from verdict import fail  # noqa: E402
 
@@ -242,12 +242,9 @@ def case_walk(args):
         browser.open_page(d, address)
         browser.watch_input(d)
         time.sleep(0.3)
-        t_key = time.time()
-        gesture_key(d, "s")
-        if not wait_started(d):
-            fail("the tone did not start within 5 s of a key: %r" % browser.page_state(d))
+        t_key = start_by_key(d, args.rate)
+        if t_key is None:
             return
-        report_rate(d, args.rate)
         t_start = page_event_time(d, t_key) or t_key
         time.sleep(1.0)
         first = scenario_or_fail(d)
