@@ -8,7 +8,7 @@ on the web page in Firefox ESR.
     orca_check.py page PAGE_DIR OUT_DIR
 
 Prints each step with everything Orca said after its last key; exits 1 when a step's words
-were not heard, or on the page when words of ONCE were not heard exactly once in the step.
+were not heard, or heard more often than they may be.
 A page step that waits for work on the page itself (its WAITS column) is reported but not
 counted while that work is named in PAGE_WORK_PENDING. Needs DISPLAY (Xvfb,
 no window manager), DBUS_SESSION_BUS_ADDRESS with the accessibility bus launched, HOME and
@@ -39,10 +39,13 @@ PAGE_WORK_PENDING = set()
 SKIP = "skip"  # a step not taken on that side
 UNIT = r" ?(%| percent)"
 SELECTED = r"(?<!not )\bselected\b"
+CENTS = r"\bcents\b"
 
 
 class Once(str):
-    """A phrase that must be heard exactly once after the step's last key."""
+    """A phrase that must be heard exactly once from the step's first key on: a choice is
+    spoken by its control or by the status, never by both (the list's new value and then the
+    status's "A4 445Hz" again, or the note's name on Tab and again after Space)."""
 
 
 class Never(str):
@@ -73,10 +76,11 @@ STEPS = [
     # Orca speaks a radio button's new state after Space only; the page leaves it to the
     # browser, whose radio buttons are as silent after Enter.
     Step("Return on A", ["Return"], [SELECTED, Once(r"A 5, 880\.00 Hz")], None, None),
-    Step("Tab to A sharp, Space on it", ["Tab", "space"], [SELECTED], [SELECTED], None),
+    Step("Tab to A sharp, Space on it", ["Tab", "space"], [SELECTED],
+         [SELECTED, Once(r"\bA sharp\b")], None),
     Step("Tab to the A4 list", ["Tab", "Tab"], [r"A4 tuning", r"440Hz"],
          [r"A4 tuning", r"440Hz"], None),
-    Step("Down on the closed list", ["Down"], [r"441Hz"], [r"441Hz"], None),
+    Step("Down on the closed list", ["Down"], [r"441Hz"], [Once(r"\b441 ?Hz")], None),
     Step("End on the closed list", ["End"], [r"499Hz"], [r"499Hz"], None),
     Step("Home on the closed list", ["Home"], [r"400Hz"], [r"400Hz"], None),
     Step("Alt+Down opens the list", ["alt+Down"], None, None, None),
@@ -84,10 +88,11 @@ STEPS = [
     # The pitch changed while browsing and was said then: not again.
     Step("Return closes it on its item", ["Return"], [r"401Hz", Never(r"\bHz\b")], [r"401Hz"],
          None),
-    Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [r"445Hz"], None),
+    Step("typing 445 on the closed list", ["type:445"], [r"445Hz"], [Once(r"\b445 ?Hz")],
+         None),
     Step("the wheel down on the closed list", ["wheel:down"], [r"446Hz"], SKIP, None),
     Step("Tab to Reset", ["Tab"], [r"Reset"], [r"Reset"], None),
-    Step("Space on Reset", ["space"], [r"440Hz"], [r"440Hz"], "live region"),
+    Step("Space on Reset", ["space"], [r"440Hz"], [Once(r"\b440 ?Hz")], "live region"),
     # The lists of the temperament, its key and the sound, on A sharp 5; each change of pitch
     # the readout (the page's status) says once, in words, after the list's own item.
     Step("Tab to the Temperament list", ["Tab"],
@@ -95,48 +100,27 @@ STEPS = [
          [r"Temperament", r"Equal", Never(r"\bHz\b")], None),
     Step("Down: Pythagorean", ["Down"],
          [r"Pythagorean", Once(r"A sharp 5, 927\.08 Hz, minus 9\.8 cents")],
-         [r"Pythagorean", Once(r"927\.08 Hz, minus 9\.8 cents")], None),
+         [Once(r"\bPythagorean\b"), Once(r"927\.08 Hz, minus 9\.8 cents"), Once(CENTS)], None),
     Step("End: Just", ["End"],
          [r"Just \(major\)", Once(r"A sharp 5, 950\.40 Hz, plus 33\.2 cents")],
-         [r"Just \(major\)", Once(r"950\.40 Hz, plus 33\.2 cents")], None),
+         [Once(r"\bJust \(major\)"), Once(r"950\.40 Hz, plus 33\.2 cents"), Once(CENTS)],
+         None),
     Step("typing W: Werckmeister III", ["type:W"],
          [r"Werckmeister III", Once(r"A sharp 5, 936\.55 Hz, plus 7\.8 cents")],
-         [r"Werckmeister III", Once(r"936\.55 Hz, plus 7\.8 cents")], None),
+         [Once(r"\bWerckmeister III\b"), Once(r"936\.55 Hz, plus 7\.8 cents"), Once(CENTS)],
+         None),
     Step("Tab to the Key list", ["Tab"],
          [r"\bKey\b", r"\bC\b", r"no effect with Equal", Never(r"\bHz\b")],
          [r"\bKey\b", r"\bC\b", r"no effect with Equal", Never(r"\bHz\b")], None),
     Step("typing G on the Key list", ["type:G"],
          [r"^G$", Once(r"A sharp 5, 933\.38 Hz, plus 2\.0 cents")],
-         [r"^G\b", Once(r"933\.38 Hz, plus 2\.0 cents")], None),
+         [r"^G\b", Once(r"933\.38 Hz, plus 2\.0 cents"), Once(CENTS)], None),
     Step("Tab to the Sound list", ["Tab"], [r"Sound", r"Sine"], [r"Sound", r"Sine"], None),
     Step("Down: Soft, the pitch unchanged", ["Down"], [r"Soft", Never(r"\bHz\b")],
-         [r"Soft", Never(r"\bHz\b")], None),
+         [Once(r"\bSoft\b"), Never(r"\bHz\b")], None),
     Step("the page loaded again", ["F5"], SKIP, START, None),
     Step("first key: Tab", ["Tab"], SKIP, [r"Octave 2"], "first key"),
 ]
-
-# What the page must say exactly once in a step, from its first key on: a choice is spoken by
-# its control or by the readout, never by both (the list's new value and then the readout's
-# "A4 445Hz" again, or the note's name on Tab and again after Space).
-ONCE = {
-    "Tab to A sharp, Space on it": [r"\bA sharp\b"],
-    "Down on the closed list": [r"\b441 ?Hz"],
-    "typing 445 on the closed list": [r"\b445 ?Hz"],
-    "Space on Reset": [r"\b440 ?Hz"],
-    "Down: Pythagorean": [r"\bPythagorean\b", r"\bcents\b"],
-    "End: Just": [r"\bJust \(major\)", r"\bcents\b"],
-    "typing W: Werckmeister III": [r"\bWerckmeister III\b", r"\bcents\b"],
-    "typing G on the Key list": [r"\bcents\b"],
-    "Down: Soft, the pitch unchanged": [r"\bSoft\b"],
-}
-
-
-def said_more_than_once(step, phrases):
-    """The step's ONCE expressions not heard exactly once in the phrases: [(expression,
-    times)]."""
-    counts = [(e, sum(len(re.findall(e, p)) for p in phrases)) for e in ONCE.get(step.name, [])]
-    return [(e, n) for e, n in counts if n != 1]
-
 
 # How long a step may take to be heard: at the start (the program or browser coming up), and
 # after a key.
@@ -280,11 +264,13 @@ def send(key, pid):
 def judge(step, side, orca, t, pid):
     """Takes the step, waits until its words are heard (or its time is up) and its speech
     has ended; returns (phrases said after its last key, or since T for a step without keys;
-    the expectations not met; phrases said from its first key on)."""
+    the expectations not met). A Once is looked for from the step's first key on, the other
+    words after its last key."""
     everything = getattr(step, side)
     unheard = [e for e in (everything or []) if isinstance(e, Never)]
+    once = [e for e in (everything or []) if isinstance(e, Once)]
     expected = None if everything is None else [e for e in everything
-                                                if not isinstance(e, Never)]
+                                                if not isinstance(e, (Never, Once))]
     first = t
     for i, key in enumerate(step.keys):
         if i:
@@ -299,19 +285,20 @@ def judge(step, side, orca, t, pid):
     while time.monotonic() < end and orca.alive():
         heard = orca.since(t)
         missing = [e for e in (expected or []) if not any(re.search(e, p) for p in heard)]
+        missing += [e for e in once if not any(re.search(e, p) for p in orca.since(first))]
         quiet = time.monotonic() - max(orca.last_phrase_time(), t) >= QUIET_SECONDS
-        if not missing and quiet and (expected or heard):
+        if not missing and quiet and (everything or heard):
             break
         if expected is None and quiet and time.monotonic() - t > 1.5:
             break
         time.sleep(0.05)
     heard = orca.since(t)
-    for e in expected or []:
-        count = sum(1 for p in heard if re.search(e, p))
-        if isinstance(e, Once) and count > 1:
+    for e in once:
+        count = sum(len(re.findall(e, p)) for p in orca.since(first))
+        if count > 1:
             missing.append("%s once, not %d times" % (e, count))
     missing += ["not %s" % e for e in unheard if any(re.search(e, p) for p in heard)]
-    return heard, missing, orca.since(first)
+    return heard, missing
 
 
 # The page's quiet profile (marionette.PREFS) with the accessibility service on. Firefox turns
@@ -373,8 +360,7 @@ def run(side, target, out_dir):
             if not orca.alive():
                 print("FAIL: Orca ended (see %s/orca.stderr)" % out_dir)
                 return 1
-            heard, missing, whole = judge(step, side, orca, t, process.pid)
-            repeated = said_more_than_once(step, whole) if side == "page" else []
+            heard, missing = judge(step, side, orca, t, process.pid)
             keys = " ".join(step.keys) or "-"
             said = " / ".join("'%s'" % p for p in heard) or "(nothing)"
             if expected is None:
@@ -388,10 +374,6 @@ def run(side, target, out_dir):
                 waiting += 1
             else:
                 verdict = "FAIL: not as expected %s" % missing
-                failed += 1
-            if repeated and not verdict.startswith(("FAIL", "WAITS")):
-                verdict = "FAIL: not heard once: %s" % ", ".join(
-                    "%s %d times" % (e, n) for e, n in repeated)
                 failed += 1
             print("%-34s %-14s %s\n%36s%s" % (step.name, keys[:14], verdict, "", said))
         if waiting:
