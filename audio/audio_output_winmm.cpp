@@ -202,7 +202,7 @@ void recoverDevice() {
     while (WaitForSingleObject(a.blockSemaphore, 0) == WAIT_OBJECT_0) {
     }
     Backoff backoff{REOPEN_FIRST, REOPEN_MAX};
-    int32_t rate = toneState.sampleRate;
+    int32_t rate = rateInForce();
     const DWORD lost = GetTickCount();
     for (int attempt = 1;; ++attempt) {
         if (stopping()) return;
@@ -310,7 +310,7 @@ AudioStartResult audioInit() {
         buffer = static_cast<int16_t*>(std::calloc(MIX_BLOCK_FRAMES, sizeof(int16_t)));
         if (!buffer) return failStart(AUDIO_NO_MEMORY);
     }
-    const AudioStartResult opened = openDevice(toneState.sampleRate);
+    const AudioStartResult opened = openDevice(rateInForce());
     if (opened != AUDIO_STARTED) return failStart(opened);
     // Every buffer but the one the mixer renders first is free.
     ReleaseSemaphore(a.blockSemaphore, a.bufferCount - 1, nullptr);

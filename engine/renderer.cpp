@@ -177,10 +177,10 @@ void fadeInFromSilence() {
 
 void changeSampleRate(int32_t rate) {
     ToneState& t = toneState;
-    if (rate <= 0 || rate == t.sampleRate) return;
-    const double scale = static_cast<double>(t.sampleRate) / static_cast<double>(rate);
-    // Atomic for the control thread's look before its claim (rateInForce).
-    __atomic_store_n(&t.sampleRate, rate, __ATOMIC_RELAXED);
+    const int32_t was = rateInForce();
+    if (rate <= 0 || rate == was) return;
+    const double scale = static_cast<double>(was) / static_cast<double>(rate);
+    t.sampleRate.store(rate, std::memory_order_relaxed);
     initRateFields();
     t.phaseStep *= scale;
     t.pendingPhaseStep.store(t.pendingPhaseStep.load(std::memory_order_relaxed) * scale,

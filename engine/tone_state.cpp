@@ -18,9 +18,10 @@ void resetToneState() {
 void initRateFields() {
     ToneState& t = toneState;
     // Integer division first, as the glide's time constant is defined in whole frames.
-    t.smoothCoef = 1.0 / static_cast<double>(t.sampleRate / 80);
+    const int32_t rate = rateInForce();
+    t.smoothCoef = 1.0 / static_cast<double>(rate / 80);
     // Halves away from zero; through a signed 64-bit value so that any rate converts defined.
-    t.rampLength = static_cast<uint32_t>(std::llround(t.sampleRate * 0.015625));
+    t.rampLength = static_cast<uint32_t>(std::llround(rate * 0.015625));
 }
 
 void initPitchTables() {
@@ -49,7 +50,7 @@ static void requestPitch(double pitch) {
     if (pitch / static_cast<double>(rate) == t.pendingPhaseStep.load(std::memory_order_relaxed))
         return;
     claimHandoff();
-    const double step = pitch / static_cast<double>(t.sampleRate);
+    const double step = pitch / static_cast<double>(rateInForce());
     if (step != t.pendingPhaseStep.load(std::memory_order_relaxed)) {
         t.pendingPhaseStep.store(step, std::memory_order_relaxed);
         t.rampState.store(RAMP_REQUESTED, std::memory_order_relaxed);
@@ -107,7 +108,7 @@ void setVoice(uint8_t voice) {
 }
 
 void setSampleRate(int32_t rate) {
-    toneState.sampleRate = rate;
+    toneState.sampleRate.store(rate, std::memory_order_relaxed);
     initPitchTables();
 }
 

@@ -40,9 +40,9 @@ struct ToneState {
 
     // Rate-derived: written before the mixer thread exists, and afterwards only by the mixer
     // under the hand-off when a device comes back at another rate (changeSampleRate), which
-    // leaves the ratio table as it is. The control thread reads the rate outside its claim
-    // through rateInForce() alone.
-    int32_t sampleRate = 0;
+    // leaves the ratio table as it is. The control thread reads the rate outside its claim,
+    // so the rate is atomic; everyone reads it through rateInForce().
+    std::atomic<int32_t> sampleRate{0};
     double smoothCoef = 0;
     uint32_t rampLength = 0;
     double ratioTable[NOTE_COUNT] = {};
@@ -85,10 +85,9 @@ void initPitchTables();
 // a change of rate while the mixer runs has to rework.
 void initRateFields();
 
-// The rate while the mixer may be changing it: an atomic read, matched by changeSampleRate's
-// atomic store. The field stays plain for its other readers, which are the mixer itself or run
-// while no mixer does. (GCC and Clang builtins: the web build's library has no atomic_ref.)
-inline int32_t rateInForce() { return __atomic_load_n(&toneState.sampleRate, __ATOMIC_RELAXED); }
+// The rate in force. Relaxed: nothing else is published with it, and a setter that looks at it
+// before its claim reads it again under the claim (requestPitch).
+inline int32_t rateInForce() { return toneState.sampleRate.load(std::memory_order_relaxed); }
 
 void setAmplitude(uint16_t percent);
 void setNote(uint8_t index);

@@ -27,7 +27,7 @@ void dumpState(FILE* f) {
     std::fprintf(f, "referencePitch=%" PRId32 "\n", t.referencePitch);
     std::fprintf(f, "temperament=%u\n", static_cast<unsigned>(t.temperament));
     std::fprintf(f, "key=%u\n", static_cast<unsigned>(t.key));
-    std::fprintf(f, "sampleRate=%" PRId32 "\n", t.sampleRate);
+    std::fprintf(f, "sampleRate=%" PRId32 "\n", rateInForce());
     std::fprintf(f, "smoothCoef=%.17g\n", t.smoothCoef);
     std::fprintf(f, "rampLength=%" PRIu32 "\n", t.rampLength);
     for (int i = 0; i < NOTE_COUNT; ++i)

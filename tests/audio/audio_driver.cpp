@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         const bool started = result == AUDIO_STARTED;
         // As the program shows it, on standard error.
         if (!started) std::fprintf(stderr, "%s\n", audioStartErrorText(result));
-        std::printf("sampleRate=%d\nstarted=%d\n", toneState.sampleRate, started ? 1 : 0);
+        std::printf("sampleRate=%d\nstarted=%d\n", rateInForce(), started ? 1 : 0);
         std::fflush(stdout);
         if (!started) continue;
         setAmplitude(33);

@@ -121,7 +121,7 @@ TEST(Handoff, ANoteChosenDuringARateChangeTakesTheNewRate) {
                     waitUntil([&] { return record.begun.load() != begun; },
                               std::chrono::milliseconds(2));
                     waitUntil([] { return false; }, std::chrono::microseconds(20));
-                    changeSampleRate(toneState.sampleRate == 48000 ? 96000 : 48000);
+                    changeSampleRate(rateInForce() == 48000 ? 96000 : 48000);
                 });
                 record.changes.fetch_add(1);
                 // The waiting setter has the hand-off, and its result is checked, before the next

@@ -295,7 +295,7 @@ TEST_F(RendererTest, RateChangeKeepsThePitch) {
         if (c.changeRequested) setNote(33);
         changeSampleRate(c.to);
         fadeInFromSilence();
-        EXPECT_EQ(toneState.sampleRate, c.to);
+        EXPECT_EQ(rateInForce(), c.to);
         EXPECT_EQ(toneState.rampLength, static_cast<uint32_t>(std::llround(c.to * 0.015625)));
         const int settle = static_cast<int>(c.to / 4096) + 1;  // a second
         std::vector<int16_t> tone = blocks(settle + 8);

@@ -21,7 +21,7 @@ TEST_F(ToneStateTest, StartsAtC5With440HzInSilence) {
     EXPECT_EQ(t.octaveIndex, 3);
     EXPECT_EQ(t.noteIndex, 0);
     EXPECT_EQ(t.referencePitch, 440);
-    EXPECT_EQ(t.sampleRate, 0);
+    EXPECT_EQ(t.sampleRate.load(), 0);
     EXPECT_EQ(t.ditherSeed, 0x12345000u);
     EXPECT_EQ(t.rampState.load(), RAMP_IDLE);
     EXPECT_EQ(t.targetAmplitude.load(), 0.0);
@@ -162,7 +162,7 @@ TEST_F(ToneStateTest, ChangingTheReferenceRampsOnceAndAgainDoesNothing) {
 TEST_F(ToneStateTest, WithoutASampleRateNoPitchIsRequested) {
     for (int32_t rate : {0, -48000}) {
         resetToneState();
-        toneState.sampleRate = rate;
+        toneState.sampleRate.store(rate);
         setNote(33);
         setReferencePitch(450);
         installStartPitch();

@@ -171,9 +171,9 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletStart(int32_t contextRate) {
     worklet.recorder = {appendLine, 0};
     startEngine(usableMixRate(contextRate));
     toneState.running.store(1);
-    writeLine(SCENARIO_RATE, toneState.sampleRate);
+    writeLine(SCENARIO_RATE, rateInForce());
     writeLine(SCENARIO_START);
-    return toneState.sampleRate;
+    return rateInForce();
 }
 
 EMSCRIPTEN_KEEPALIVE int16_t* quelletBlock(void) { return worklet.block; }
@@ -251,7 +251,7 @@ EMSCRIPTEN_KEEPALIVE void quelletResumeFromSilence(void) {
     writeLine(SCENARIO_SILENCE);
 }
 
-EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRate; }
+EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return rateInForce(); }
 
 // What the page's readout shows: the selected note (0 is C2), A4, the pitch the tone is going
 // to in Hz, the pending phase step (cycles per frame) times the rate: the engine's own number
@@ -260,7 +260,7 @@ EMSCRIPTEN_KEEPALIVE int32_t quelletSampleRate(void) { return toneState.sampleRa
 EMSCRIPTEN_KEEPALIVE int32_t quelletNoteIndex(void) { return selectedNoteIndex(); }
 EMSCRIPTEN_KEEPALIVE int32_t quelletReferencePitch(void) { return toneState.referencePitch; }
 EMSCRIPTEN_KEEPALIVE double quelletFrequency(void) {
-    return toneState.pendingPhaseStep.load(std::memory_order_relaxed) * toneState.sampleRate;
+    return toneState.pendingPhaseStep.load(std::memory_order_relaxed) * rateInForce();
 }
 EMSCRIPTEN_KEEPALIVE double quelletCents(void) {
     return temperedOffsetCents(toneState.temperament, toneState.key, selectedNoteIndex());
