@@ -238,6 +238,19 @@ def lost_page(args, error):
             and any(s in str(error) for s in LOST_PAGE))
 
 
+def forget_capture(path, rate):
+    """The capture so far reads as silence from now on, so that a case run again is judged
+    alone: once the recorder has written a second more (what it still held of the run before),
+    the file is cut to nothing, and the recorder writes on at its place."""
+    if not path or not os.path.exists(path):
+        return
+    size = os.path.getsize(path)
+    deadline = time.monotonic() + 5
+    while os.path.getsize(path) < size + 2 * rate and time.monotonic() < deadline:
+        time.sleep(0.05)
+    os.truncate(path, 0)
+
+
 def run(doc, namespace):
     """The program's main(): its exit status. `namespace` is the program's globals(), whose
     case_* functions are its cases."""
@@ -273,6 +286,7 @@ def run(doc, namespace):
         log = os.path.join(a.out, "webkitwebdriver.log")
         if os.path.exists(log):
             os.replace(log, os.path.join(a.out, "webkitwebdriver-lost-page.log"))
+        forget_capture(a.capture, a.rate)
         print("WebKit lost the page (%s): the case runs again, once, in a new browser"
               % str(e).strip().splitlines()[0])
         case(a)
