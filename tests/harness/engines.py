@@ -1,8 +1,9 @@
 """The browser engines the page is tested in, each behind the same small interface:
 
-    open_browser(engine, out_dir, size, chromium_args, firefox_prefs)
+    open_browser(engine, out_dir, size, chromium_args, firefox_prefs, webkit_settings)
         a started browser with a fresh profile in out_dir (Chromium with the extra command
-        line arguments, Firefox with the extra preferences): .driver (selenium's WebDriver
+        line arguments, Firefox with the extra preferences, WebKitGTK with MiniBrowser's
+        options for its settings): .driver (selenium's WebDriver
         interface, as far as the tests use it), .root_pid() (the process whose descendants
         are the browser), .console() (errors on the page's console since the last call, as
         [(level, message)]; WebKitGTK's driver has none to give), .quit() (ends it and
@@ -54,7 +55,7 @@ def problem(engine):
 
 
 class WebKit:
-    def __init__(self, out_dir, size=(800, 600)):
+    def __init__(self, out_dir, size=(800, 600), settings=()):
         # Imported here: only this engine needs selenium's WebKitGTK part.
         from selenium import webdriver
         from selenium.webdriver.webkitgtk.options import Options
@@ -63,6 +64,9 @@ class WebKit:
         o = Options()
         o.binary_location = program
         o.add_argument("--automation")
+        # MiniBrowser's own options, one for each of WebKit's settings (--enable-javascript=false).
+        for setting in settings:
+            o.add_argument(setting)
         # Its caches and storage go to a profile of this run, not to the user's home.
         self.profile = os.path.join(out_dir, "webkit-profile")
         shutil.rmtree(self.profile, ignore_errors=True)
@@ -109,7 +113,8 @@ class WebKit:
                 pass
 
 
-def open_browser(engine, out_dir, size=(800, 600), chromium_args=(), firefox_prefs=None):
+def open_browser(engine, out_dir, size=(800, 600), chromium_args=(), firefox_prefs=None,
+                 webkit_settings=()):
     why = problem(engine)
     if why:
         raise RuntimeError(why)
@@ -122,4 +127,4 @@ def open_browser(engine, out_dir, size=(800, 600), chromium_args=(), firefox_pre
         except marionette.MarionetteError:
             pass
         return b
-    return WebKit(out_dir, size)
+    return WebKit(out_dir, size, webkit_settings)

@@ -316,7 +316,8 @@ def case_start_messages(args):
 
 # --- without scripts ---------------------------------------------------------------------------
 
-CONTROLS = ["amplitude", "octave-2", "note-0", "a4-tuning", "reset", "stop"]
+CONTROLS = ["amplitude", "octave-2", "note-0", "a4-tuning", "reset", "temperament", "key", "sound",
+            "stop"]
 
 NOSCRIPT_SCRIPT = """
 const shown = (e) => e && getComputedStyle(e).display !== 'none' &&
@@ -341,12 +342,10 @@ return {
 def case_start_noscript(args):
     """JavaScript turned off in the browser: only the noscript message, controls that are
     and look disabled, no hint."""
-    if args.browser == "webkit":
-        print("JavaScript off: no such case in webkit (its driver cannot turn it off)")
-        return
     b = engines.open_browser(args.browser, args.out,
                              chromium_args=["--blink-settings=scriptEnabled=false"],
-                             firefox_prefs={"javascript.enabled": False})
+                             firefox_prefs={"javascript.enabled": False},
+                             webkit_settings=["--enable-javascript=false"])
     server, address = browser.serve(args.page)
     try:
         d = b.driver
