@@ -155,9 +155,15 @@ export function fadeOutNow() {
       () => context.getOutputTimestamp().contextTime : null;
   const stamped = stamp !== null && context.currentTime - stamp() > QUEUE_SEEN_SECONDS;
   // The one wait on this thread: the audio thread plays on meanwhile, and the page is going.
+  // The stamp is read once a millisecond: read in a tight loop (half a million times in the
+  // wait) it kept Firefox from ever ending the navigation, one time in four.
   const until = performance.now() + LEAVE_WAIT_MS;
-  while (performance.now() < until && context.state === 'running') {
-    if (stamped && stamp() > link.fadeEnd) break;
+  let read = 0;
+  for (let now = performance.now(); now < until && context.state === 'running';
+    now = performance.now()) {
+    if (!stamped || now - read < 1) continue;
+    read = now;
+    if (stamp() > link.fadeEnd) break;
   }
 }
 
