@@ -19,8 +19,6 @@ const BACK_FADE_SECONDS = 0.05;
 const LEAVE_WAIT_MS = 100;
 // An output time stamp this far behind the context's time counts a queue below it.
 const QUEUE_SEEN_SECONDS = 0.006;
-// A stamp that has not moved for this long does not move while the page waits.
-const STAMP_STILL_MS = 30;
 
 const link = {
   engineBytes: null,  // a promise of the engine module's bytes, fetched at load
@@ -158,25 +156,14 @@ export function fadeOutNow() {
   const stamped = stamp !== null && context.currentTime - stamp() > QUEUE_SEEN_SECONDS;
   // The one wait on this thread: the audio thread plays on meanwhile, and the page is going.
   // The stamp is read once a millisecond: read in a tight loop (half a million times in the
-  // wait) it kept Firefox from ever ending the navigation, one time in four. Firefox's stamp
-  // stands still while this thread waits (and Firefox plays out its queue anyway), so a stamp
-  // that has not moved for STAMP_STILL_MS ends the wait. Chromium's moves in steps: 8 ms of
-  // stillness there came before its fade was played out, and cut the tone.
+  // wait) it kept Firefox from ever ending the navigation, one time in four.
   const until = performance.now() + LEAVE_WAIT_MS;
   let read = 0;
-  let last = stamped ? stamp() : 0;
-  let moved = performance.now();
-  for (let now = moved; now < until && context.state === 'running'; now = performance.now()) {
+  for (let now = performance.now(); now < until && context.state === 'running';
+    now = performance.now()) {
     if (!stamped || now - read < 1) continue;
     read = now;
-    const time = stamp();
-    if (time > link.fadeEnd) break;
-    if (time !== last) {
-      last = time;
-      moved = now;
-    } else if (now - moved > STAMP_STILL_MS) {
-      break;
-    }
+    if (stamp() > link.fadeEnd) break;
   }
 }
 
